@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "steam/utf8.hpp"
+#include "base/utf.hpp"
 
 namespace tavrel::steam {
 
@@ -15,12 +15,8 @@ namespace {
 
 constexpr std::string_view app_marker = "] AppID ";
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const size_t first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
+// Valid UTF-8 is exactly what a lossy decoding leaves unchanged.
+bool is_valid_utf8(std::string_view bytes) { return lossy_utf8(bytes) == bytes; }
 
 // One optional "+", then decimal digits only, no overflow past `max`.
 std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
@@ -97,13 +93,13 @@ std::optional<std::string> read_file_tail(const fs::path& path, uint64_t max_byt
 uint64_t steam_log_field_total(std::string_view text, std::string_view key) {
     while (true) {
         const size_t sep = text.find(", ");
-        const std::string_view item = trim(text.substr(0, sep));
+        const std::string_view item = trim_unicode_whitespace(text.substr(0, sep));
         if (item.starts_with(key)) {
             std::string_view rest = item.substr(key.size());
             const size_t slash = rest.find('/');
             if (slash == std::string_view::npos) return 0;
             rest.remove_prefix(slash + 1);
-            const std::string_view piece = trim(rest.substr(0, rest.find('/')));
+            const std::string_view piece = trim_unicode_whitespace(rest.substr(0, rest.find('/')));
             return parse_unsigned(piece, std::numeric_limits<uint64_t>::max()).value_or(0);
         }
         if (sep == std::string_view::npos) return 0;
@@ -143,7 +139,7 @@ std::vector<SteamAppRecord> parse_content_log_records(std::string_view tail) {
             record->line = this_line;
             record->active = rem->find("Running Update") != std::string_view::npos ||
                              rem->find("Suspended") != std::string_view::npos;
-            record->state = std::string(trim(*rem));
+            record->state = std::string(trim_unicode_whitespace(*rem));
         } else if ((rem = after("update started : "))) {
             record->download_total = steam_log_field_total(*rem, "download ");
             record->stage_total = steam_log_field_total(*rem, "stage ");
@@ -257,7 +253,7 @@ std::optional<SteamAppRecord> SteamFiles::log_record(const fs::path& root) {
         return std::nullopt;
     }
     cached_size_ = size;
-    cached_record_ = parse_content_log_tail(to_utf8_lossy(*tail));
+    cached_record_ = parse_content_log_tail(lossy_utf8(*tail));
     return cached_record_;
 }
 

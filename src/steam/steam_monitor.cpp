@@ -153,3 +153,11 @@ void steam_thread(EmitFn emit, SettingFn setting, SteamRootFn registry_value, st
 }
 
 }  // namespace tavrel::steam
+
+namespace tavrel::steam {
+
+void steam_thread(EmitFn emit, SettingFn setting) {
+    steam_thread(std::move(emit), std::move(setting), registry_steam_path, home_folder());
+}
+
+}  // namespace tavrel::steam

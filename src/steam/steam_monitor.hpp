@@ -110,4 +110,7 @@ private:
 [[noreturn]] void steam_thread(EmitFn emit, SettingFn setting, SteamRootFn registry_value,
                                std::optional<std::filesystem::path> home);
 
+// The same with the root from the current user's registry and $HOME: the thread body.
+[[noreturn]] void steam_thread(EmitFn emit, SettingFn setting);
+
 }  // namespace tavrel::steam

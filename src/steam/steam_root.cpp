@@ -1,12 +1,14 @@
 #include "steam/steam_root.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
 
-#include "steam/utf8.hpp"
+#include "base/utf.hpp"
+#include "platform/registry.hpp"
 
 namespace tavrel::steam {
 
@@ -81,15 +83,6 @@ private:
     size_t pos_ = 0;
 };
 
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> steam_path_from_registry_vdf(std::string_view text) {
@@ -108,7 +101,7 @@ std::optional<std::string> steam_path_from_registry_vdf(std::string_view text) {
                 return found;
             case Tokens::Kind::open:
                 if (!key) return found;  // a section without a name: not a registry file
-                if (matched == path.size() && matched < wanted.size() - 1 && same_key(*key, wanted[matched])) ++matched;
+                if (matched == path.size() && matched < wanted.size() - 1 && equal_ignore_ascii_case(*key, wanted[matched])) ++matched;
                 path.push_back(std::move(*key));
                 key.reset();
                 break;
@@ -123,7 +116,7 @@ std::optional<std::string> steam_path_from_registry_vdf(std::string_view text) {
                     break;
                 }
                 // A later value replaces an earlier one, as in the client.
-                if (matched == wanted.size() - 1 && path.size() == matched && same_key(*key, wanted.back()))
+                if (matched == wanted.size() - 1 && path.size() == matched && equal_ignore_ascii_case(*key, wanted.back()))
                     found = std::move(t.text);
                 key.reset();
                 break;
@@ -138,10 +131,20 @@ std::optional<std::string> client_registry_steam_path(const fs::path& home) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    if (in.bad() || lossy_utf8(text) != text) return std::nullopt;
     auto path = steam_path_from_registry_vdf(text);
     if (path && path->empty()) return std::nullopt;
     return path;
+}
+
+std::optional<std::string> registry_steam_path() {
+    return platform::Registry::current_user().read_string(steam_registry_key, steam_path_value);
+}
+
+std::optional<fs::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    return fs::path(home);
 }
 
 SteamRootFn steam_root_source(SteamRootFn registry, std::optional<fs::path> home) {

@@ -22,6 +22,12 @@ std::optional<std::string> steam_path_from_registry_vdf(std::string_view text);
 // SteamPath from <home>/.steam/registry.vdf, or nothing.
 std::optional<std::string> client_registry_steam_path(const std::filesystem::path& home);
 
+// SteamPath in the current user's registry.
+std::optional<std::string> registry_steam_path();
+
+// $HOME when it holds an absolute path.
+std::optional<std::filesystem::path> home_folder();
+
 // The root: the registry's value when it has one, else the Steam client's own registry file
 // under `home` (when a home is known).
 SteamRootFn steam_root_source(SteamRootFn registry, std::optional<std::filesystem::path> home);

@@ -5,14 +5,13 @@
 #include <limits>
 
 #include "base/json.hpp"
-#include "steam/temp_tree.hpp"
+#include "steam/steam_fixtures.hpp"
 
 namespace tavrel::steam {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_fixture;
-using testing::TempTree;
 
 // A single download; the state line ends in " \r".
 constexpr std::string_view log_a =
@@ -204,11 +203,11 @@ TEST(SteamSnapshot, CountersAndName) {
 // The files as the client lays them out under its root and a second library.
 class SteamFilesTree : public ::testing::Test {
 protected:
-    fs::path root() const { return tree.root() / "Steam"; }
-    fs::path lib2() const { return tree.root() / "Lib2"; }
-    void write_log(std::string_view text) const { tree.write("Steam/logs/content_log.txt", text); }
+    fs::path root() const { return tree.path() / "Steam"; }
+    fs::path lib2() const { return tree.path() / "Lib2"; }
+    void write_log(std::string_view text) const { test::write_text(tree / "Steam/logs/content_log.txt", text); }
     void write_libraries() const {
-        tree.write("Steam/steamapps/libraryfolders.vdf",
+        test::write_text(tree / "Steam/steamapps/libraryfolders.vdf",
                    "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + root().string() +
                        "/\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + lib2().string() + "\"\n\t}\n}\n");
     }
@@ -216,24 +215,24 @@ protected:
         return SteamFiles([r = root()] { return std::optional<std::string>(r.string()); });
     }
 
-    TempTree tree;
+    test::TempDir tree;
 };
 
 TEST_F(SteamFilesTree, ReadsTheDownloadFromTheLibraries) {
     write_log(log_a);
     write_libraries();
-    tree.write("Lib2/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
+    test::write_text(tree / "Lib2/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
     auto reader = files();
     EXPECT_EQ(reader.read_steam_download(),
               (SteamSnapshot{730, "Sample Game", "downloading", 1048576, 4194304, true}));
 
     // The first library's copy wins even when it is not UTF-8; the second is not tried.
-    tree.write("Steam/steamapps/appmanifest_730.acf", "\"AppState\"\n{\n\t\"name\"\t\t\"Bad \xFF\"\n}\n");
+    test::write_text(tree / "Steam/steamapps/appmanifest_730.acf", "\"AppState\"\n{\n\t\"name\"\t\t\"Bad \xFF\"\n}\n");
     EXPECT_EQ(reader.read_steam_download(), (SteamSnapshot{730, "App 730", "downloading", 0, 4194304, true}));
 
     // A library list that is not UTF-8 leaves the root alone.
     fs::remove(root() / "steamapps/appmanifest_730.acf");
-    tree.write("Steam/steamapps/libraryfolders.vdf", "\"path\"\t\t\"" + lib2().string() + "\"\n\"label\"\t\t\"\xC3\"\n");
+    test::write_text(tree / "Steam/steamapps/libraryfolders.vdf", "\"path\"\t\t\"" + lib2().string() + "\"\n\"label\"\t\t\"\xC3\"\n");
     const auto root_only = reader.read_steam_download();
     ASSERT_TRUE(root_only);
     EXPECT_EQ(root_only->name, "App 730");

@@ -7,14 +7,13 @@
 
 #include "platform/linux/sysfs_net_interfaces.hpp"
 #include "steam/steam_root.hpp"
-#include "steam/temp_tree.hpp"
+#include "steam/steam_fixtures.hpp"
 
 namespace tavrel::steam {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::read_fixture;
-using testing::TempTree;
 
 SteamSnapshot downloading(uint64_t d, uint64_t t = 10'000'000, uint32_t app = 730) {
     return {app, "Sample Game", "downloading", d, t, true};
@@ -230,26 +229,26 @@ TEST_F(SteamMonitorPasses, PayloadShape) {
 
 // A Steam tree found through the client's own registry under HOME, and adapters in a sysfs tree.
 TEST(SteamMonitorFiles, ReportsTheDownloadOfASteamTree) {
-    TempTree home, net;
-    const auto steam = home.root() / ".local/share/Steam";
-    home.write(".steam/registry.vdf", "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n"
+    test::TempDir home, net;
+    const auto steam = home.path() / ".local/share/Steam";
+    test::write_text(home / ".steam/registry.vdf", "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n"
                                       "\t\t\t{\n\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
                                           steam.string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
-    home.write(".local/share/Steam/logs/content_log.txt",
+    test::write_text(home / ".local/share/Steam/logs/content_log.txt",
                "[2025-03-01 10:00:00] AppID 730 update started : download 0/4194304, store 0/0, stage 0/5242880\n"
                "[2025-03-01 10:00:00] AppID 730 App update changed : Running Update,Downloading\n");
-    home.write(".local/share/Steam/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
+    test::write_text(home / ".local/share/Steam/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
     const auto set_rx = [&](uint64_t eth0) {
-        net.write("eth0/operstate", "up\n");
-        net.write("eth0/statistics/rx_bytes", std::to_string(eth0) + "\n");
-        std::filesystem::create_directories(net.root() / "eth0/device");
-        net.write("lo/operstate", "unknown\n");
-        net.write("lo/statistics/rx_bytes", std::to_string(eth0 * 7) + "\n");
+        test::write_text(net / "eth0/operstate", "up\n");
+        test::write_text(net / "eth0/statistics/rx_bytes", std::to_string(eth0) + "\n");
+        std::filesystem::create_directories(net.path() / "eth0/device");
+        test::write_text(net / "lo/operstate", "unknown\n");
+        test::write_text(net / "lo/statistics/rx_bytes", std::to_string(eth0 * 7) + "\n");
     };
     set_rx(10'000);
 
-    SteamFiles files(steam_root_source([] { return std::optional<std::string>(); }, home.root()));
-    platform::SysfsNetInterfaces interfaces(net.root());
+    SteamFiles files(steam_root_source([] { return std::optional<std::string>(); }, home.path()));
+    platform::SysfsNetInterfaces interfaces(net.path());
     ManualClock clock;
     std::vector<Json> sent;
     SteamMonitor monitor([](std::string_view) { return std::optional<SortedJson>(); },
@@ -262,7 +261,7 @@ TEST(SteamMonitorFiles, ReportsTheDownloadOfASteamTree) {
     set_rx(10'000 + 1'048'576);
     clock.advance(1s);
     monitor.pass();
-    home.write(".local/share/Steam/logs/content_log.txt",
+    test::write_text(home / ".local/share/Steam/logs/content_log.txt",
                "[2025-03-01 10:00:00] AppID 730 update started : download 0/4194304, store 0/0, stage 0/5242880\n"
                    "[2025-03-01 10:00:00] AppID 730 App update changed : Running Update,Downloading\n"
                    "[2025-03-01 10:09:00] AppID 730 finished update\n");

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
-#include "steam/temp_tree.hpp"
-#include "steam/utf8.hpp"
+#include "platform/registry.hpp"
+#include "support/scoped_env.hpp"
+#include "steam/steam_fixtures.hpp"
+
 
 namespace tavrel::steam {
 namespace {
 
 using testing::read_fixture;
-using testing::TempTree;
 
 TEST(SteamRoot, ClientRegistryFile) {
     // The fixture also holds a SteamPath nested deeper, which is not the client's folder.
@@ -37,42 +38,33 @@ TEST(SteamRoot, ClientRegistryFile) {
 }
 
 TEST(SteamRoot, RegistryValueFirstThenClientFile) {
-    TempTree home;
+    test::TempDir home;
     const auto none = [] { return std::optional<std::string>(); };
     const auto value = [] { return std::optional<std::string>("C:/Steam"); };
 
-    EXPECT_FALSE(steam_root_source(none, home.root())());
+    EXPECT_FALSE(steam_root_source(none, home.path())());
     EXPECT_FALSE(steam_root_source(none, std::nullopt)());
 
-    home.write(".steam/registry.vdf", read_fixture("registry.vdf"));
-    EXPECT_EQ(steam_root_source(value, home.root())(), "C:/Steam");
-    EXPECT_EQ(steam_root_source(none, home.root())(), "/home/player/.local/share/Steam");
-    EXPECT_EQ(steam_root_source([] { return std::optional<std::string>(""); }, home.root())(),
+    test::write_text(home / ".steam/registry.vdf", read_fixture("registry.vdf"));
+    EXPECT_EQ(steam_root_source(value, home.path())(), "C:/Steam");
+    EXPECT_EQ(steam_root_source(none, home.path())(), "/home/player/.local/share/Steam");
+    EXPECT_EQ(steam_root_source([] { return std::optional<std::string>(""); }, home.path())(),
               "/home/player/.local/share/Steam");
 
     // A client file that is not UTF-8 is not read.
-    home.write(".steam/registry.vdf",
+    test::write_text(home / ".steam/registry.vdf",
                "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"/x\xFF\" } } } } }");
-    EXPECT_FALSE(steam_root_source(none, home.root())());
+    EXPECT_FALSE(steam_root_source(none, home.path())());
 }
 
-TEST(SteamUtf8, ValidityAndLossyDecoding) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"\xC3\xA7" "ay \xE2\x82\xAC \xF0\x9F\x8E\xAE", "\xC3\xA7" "ay \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xC0\xAF", fffd + fffd},                     // overlong
-        {"\xED\xA0\x80", fffd + fffd + fffd},          // surrogate
-        {"\xE2\x82", fffd},                            // cut at the end: one replacement
-        {"\xE2\x82" "A", fffd + "A"},
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(to_utf8_lossy(in), out) << in;
-        EXPECT_EQ(is_valid_utf8(in), in == out) << in;
-        EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(in)));
-    }
+
+TEST(SteamRoot, UserRegistryValue) {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("TAVREL_REGISTRY_FILE", (dir / "hkcu.json").string());
+    EXPECT_FALSE(registry_steam_path());
+    ASSERT_TRUE(platform::Registry::current_user().set_string("Software\\Valve\\Steam", "SteamPath", "c:/program files (x86)/steam"));
+    EXPECT_EQ(registry_steam_path(), "c:/program files (x86)/steam");
 }
 
 }  // namespace
