@@ -55,19 +55,9 @@ std::vector<std::string_view> split_quotes(std::string_view line) {
     }
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 // The file's content when it is valid UTF-8.
 std::optional<std::string> read_utf8(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    auto text = read_whole(path);
+    auto text = read_file_tail(path, std::numeric_limits<uint64_t>::max());
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
@@ -82,11 +72,15 @@ std::optional<std::string> read_file_tail(const fs::path& path, uint64_t max_byt
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
     if (length < 0) return std::nullopt;
-    const auto tail = static_cast<std::streamoff>(std::min<uint64_t>(max_bytes, std::numeric_limits<std::streamoff>::max()));
-    in.seekg(length > tail ? length - tail : 0, std::ios::beg);
+    const auto keep = static_cast<std::streamoff>(
+        std::min<uint64_t>(max_bytes, static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())));
+    const std::streamoff start = length > keep ? length - keep : 0;
+    in.seekg(start, std::ios::beg);
     if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(static_cast<size_t>(length - start), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<size_t>(in.gcount()));  // the file may have shrunk meanwhile
     return bytes;
 }
 
