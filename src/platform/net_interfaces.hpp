@@ -3,6 +3,7 @@
 // download speed between Steam's own progress updates.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // One row per interface; nothing when the table cannot be read.
     virtual std::optional<std::vector<NetInterfaceRow>> table() = 0;
 };
+
+// The machine's own interface table (on Linux, /sys/class/net).
+std::unique_ptr<NetInterfaces> system_net_interfaces();
 
 // Bytes received over the hardware adapters that are up. The sum wraps rather than
 // overflowing; a wrap looks like a counter reset to the caller.

@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "platform/linux/sysfs_net_interfaces.hpp"
+#include "platform/net_interfaces.hpp"
 #include "steam/steam_root.hpp"
 
 namespace tavrel::steam {
@@ -138,23 +138,23 @@ void SteamMonitor::pass() {
 void run_steam_monitor(SteamMonitor& monitor, Clock& clock) {
     while (true) {
         clock.sleep_for(steam_pass_interval);
-        monitor.pass();
+        // Nothing may end the thread: a pass that fails in an unforeseen way is skipped.
+        try {
+            monitor.pass();
+        } catch (const std::exception&) {
+        }
     }
 }
 
 void steam_thread(EmitFn emit, SettingFn setting, SteamRootFn registry_value, std::optional<std::filesystem::path> home) {
     SteamFiles files(steam_root_source(std::move(registry_value), std::move(home)));
-    platform::SysfsNetInterfaces interfaces;
+    const auto interfaces = platform::system_net_interfaces();
     auto& clock = SystemClock::instance();
     SteamMonitor monitor(
         std::move(setting), [&files] { return files.read_steam_download(); },
-        [&interfaces] { return platform::received_total(interfaces); }, clock, std::move(emit));
+        [&interfaces] { return platform::received_total(*interfaces); }, clock, std::move(emit));
     run_steam_monitor(monitor, clock);
 }
-
-}  // namespace tavrel::steam
-
-namespace tavrel::steam {
 
 void steam_thread(EmitFn emit, SettingFn setting) {
     steam_thread(std::move(emit), std::move(setting), registry_steam_path, home_folder());

@@ -106,7 +106,7 @@ private:
 [[noreturn]] void run_steam_monitor(SteamMonitor& monitor, Clock& clock);
 
 // The monitor over the real Steam files (root from `registry_value`, else the Steam client's
-// registry under `home`), the adapters in /sys/class/net and the system clock.
+// registry under `home`), the machine's network adapters and the system clock.
 [[noreturn]] void steam_thread(EmitFn emit, SettingFn setting, SteamRootFn registry_value,
                                std::optional<std::filesystem::path> home);
 

@@ -22,6 +22,8 @@ std::optional<std::string> read_attribute(const fs::path& path) {
 
 }  // namespace
 
+std::unique_ptr<NetInterfaces> system_net_interfaces() { return std::make_unique<SysfsNetInterfaces>(); }
+
 std::optional<std::vector<NetInterfaceRow>> SysfsNetInterfaces::table() {
     std::error_code ec;
     fs::directory_iterator it(root_, ec);
