@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/utf8.hpp"
+#include "base/utf.hpp"
 
 namespace tavrel::platform::sim {
 
@@ -26,11 +26,11 @@ constexpr std::array<std::pair<MediaCall, std::string_view>, 11> kCallNames{{
 }};
 
 SimTrack sanitized(SimTrack track) {
-    track.title = valid_utf8(track.title);
-    track.artist = valid_utf8(track.artist);
-    track.album = valid_utf8(track.album);
+    track.title = lossy_utf8(track.title);
+    track.artist = lossy_utf8(track.artist);
+    track.album = lossy_utf8(track.album);
     if (track.thumbnail && track.thumbnail->content_type) {
-        track.thumbnail->content_type = valid_utf8(*track.thumbnail->content_type);
+        track.thumbnail->content_type = lossy_utf8(*track.thumbnail->content_type);
     }
     return track;
 }
@@ -212,7 +212,7 @@ void SimMediaSessions::open_session(std::string source, std::vector<SimTrack> pl
     for (auto& t : playlist) t = sanitized(std::move(t));
     std::lock_guard lock(core_->mutex);
     ++core_->session_id;
-    core_->session = SimSessionState{valid_utf8(source), std::move(playlist), 0, status, 0,
+    core_->session = SimSessionState{lossy_utf8(source), std::move(playlist), 0, status, 0,
                                      core_->now()};
 }
 
@@ -236,7 +236,7 @@ void SimMediaSessions::set_track(SimTrack track) {
 }
 
 void SimMediaSessions::set_source(std::string source) {
-    source = valid_utf8(source);
+    source = lossy_utf8(source);
     std::lock_guard lock(core_->mutex);
     if (core_->session) core_->session->source = std::move(source);
 }
@@ -252,7 +252,7 @@ void SimMediaSessions::set_status(PlaybackStatus status) {
 
 void SimMediaSessions::set_thumbnail(std::optional<MediaThumbnail> thumbnail) {
     if (thumbnail && thumbnail->content_type) {
-        thumbnail->content_type = valid_utf8(*thumbnail->content_type);
+        thumbnail->content_type = lossy_utf8(*thumbnail->content_type);
     }
     std::lock_guard lock(core_->mutex);
     if (!core_->session) return;

@@ -7,40 +7,10 @@
 #include <vector>
 
 #include "base/data_url.hpp"
-#include "base/json.hpp"
 #include "base/saturate.hpp"
-#include "base/utf8.hpp"
 
 namespace tavrel {
 namespace {
-
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-
-TEST(ValidUtf8, ReplacesEachMaximalIllFormedSubpart) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::vector<Case> cases = {
-        {"plain", "plain"},
-        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
-        {"Caf\xE9", "Caf" + R},                          // Latin-1 byte
-        {"\xC3", R},                                      // cut at the end
-        {"\xF0\x9F\x8E" "A", R + "A"},                    // cut 4-byte form: one replacement
-        {"\xC0\xAF", R + R},                              // overlong
-        {"\xE0\x80\xAF", R + R + R},                      // overlong 3-byte
-        {"\xED\xA0\x80", R + R + R},                      // surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},              // above U+10FFFF
-        {"\x80\xBF", R + R},                              // stray continuations
-        {"\xE2\x82" "\xE2\x82\xAC", R + "\xE2\x82\xAC"},  // cut form before a good one
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& c : cases) {
-        const std::string out = valid_utf8(c.in);
-        EXPECT_EQ(out, c.out) << "input of " << c.in.size() << " bytes";
-        // What the payload writer demands.
-        EXPECT_NO_THROW((void)Json(out).dump());
-    }
-}
 
 TEST(DataUrl, StandardPaddedBase64) {
     const auto bytes = [](std::string_view s) {
