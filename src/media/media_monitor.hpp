@@ -19,12 +19,10 @@
 
 namespace tavrel::media {
 
-using namespace std::chrono_literals;
-
-inline constexpr auto kCommandWait = 500ms;
-inline constexpr auto kCommandPause = 150ms;
-inline constexpr auto kManagerRetry = 2s;
-inline constexpr auto kResendAfter = 10s;
+inline constexpr std::chrono::milliseconds kCommandWait{500};
+inline constexpr std::chrono::milliseconds kCommandPause{150};
+inline constexpr std::chrono::seconds kManagerRetry{2};
+inline constexpr std::chrono::seconds kResendAfter{10};
 inline constexpr double kMaxDriftMs = 1500.0;
 inline constexpr int kArtRepeatPolls = 3;
 inline constexpr std::string_view kDefaultArtType = "image/png";

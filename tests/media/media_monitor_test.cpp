@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,6 +14,8 @@
 
 namespace tavrel::media {
 namespace {
+
+using namespace std::chrono_literals;
 
 using platform::MediaThumbnail;
 using platform::MediaTimeline;
