@@ -20,6 +20,8 @@ TEST(DataProtection, SealsUnderAPrivateKeyMadeOnFirstUse) {
     test::TempDir tmp;
     DataProtection dp(tmp / "state/protection.key");
     EXPECT_FALSE(std::filesystem::exists(dp.key_file()));
+    std::filesystem::create_directories(tmp / "state");
+    ::chmod((tmp / "state").c_str(), 0755);  // made by someone else first
 
     auto text = protect_text(dp, "sk-ant-secret");
     ASSERT_TRUE(text.ok()) << text.error();
@@ -95,7 +97,7 @@ TEST(DataProtection, ProcessesMakingTheKeyAtOnceAgreeOnIt) {
 TEST(DataProtection, CurrentUserKeyLivesInThePlatformFolder) {
     test::ScopedEnv env;
     env.set("TAVREL_PLATFORM_ROOT", "/state");
-    EXPECT_EQ(DataProtection::current_user().key_file(), std::filesystem::path("/state/protection.key"));
+    EXPECT_EQ(DataProtection::current_user().key_file(), std::filesystem::path("/state/protection/user.key"));
 }
 
 }  // namespace
