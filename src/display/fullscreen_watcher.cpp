@@ -34,16 +34,17 @@ void FullscreenWatcher::pass() {
     const auto monitor = choose_monitor(id);
     if (!monitor) return;  // nowhere to go: no move, no test, no event
 
-    const int32_t gap = gap_pixels(offset, monitor->scale);
+    const int32_t gap = gap_pixels(offset, monitor->scale_factor);
     if (auto size = window_.outer_size()) {
         if (auto position = window_.outer_position()) {
             // Every pass, so a window that something else moved comes back.
-            const PointI target = placement_target(*monitor, *size, gap);
+            const Position target = placement_target(*monitor, *size, gap);
             if (*position != target) window_.set_position(target);
         }
     }
 
-    const bool fullscreen = is_fullscreen(foreground_.query(), own_pid_, monitor->x, monitor->y);
+    const bool fullscreen = is_fullscreen(foreground_.query(), own_pid_, monitor->position.x,
+                                          monitor->position.y);
     if (last_fullscreen_ != fullscreen) emit_(kFullscreenEvent, Json(fullscreen));
     last_fullscreen_ = fullscreen;
 }

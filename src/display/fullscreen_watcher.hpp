@@ -28,9 +28,9 @@ public:
     virtual std::optional<std::vector<Monitor>> monitors() = 0;
     // Outer nothing: the request failed; inner nothing: there is no primary monitor.
     virtual std::optional<std::optional<Monitor>> primary_monitor() = 0;
-    virtual std::optional<SizeU> outer_size() = 0;
-    virtual std::optional<PointI> outer_position() = 0;
-    virtual void set_position(PointI target) = 0;
+    virtual std::optional<Size> outer_size() = 0;
+    virtual std::optional<Position> outer_position() = 0;
+    virtual void set_position(Position target) = 0;
 };
 
 class FullscreenWatcher {

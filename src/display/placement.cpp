@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "base/saturate.hpp"
+
 namespace tavrel::display {
 
 namespace {
@@ -21,13 +23,6 @@ int32_t saturate_i32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, kI32Min, kI32Max));
 }
 
-int32_t saturate_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= static_cast<double>(kI32Min)) return kI32Min;
-    if (v >= static_cast<double>(kI32Max)) return kI32Max;
-    return static_cast<int32_t>(v);
-}
-
 std::optional<std::string> monitor_id(const std::optional<SortedJson>& setting) {
     if (!setting || !setting->is_string()) return std::nullopt;
     const auto& text = setting->get_ref<const std::string&>();
@@ -39,15 +34,15 @@ int32_t gap_pixels(const std::optional<SortedJson>& offset_y, double scale) {
     double logical = 0.0;
     if (offset_y && offset_y->is_number()) logical = offset_y->get<double>();
     logical = std::clamp(logical, 0.0, kMaxOffsetY);
-    return saturate_i32(std::round(logical * scale));
+    return saturate_cast<int32_t>(std::round(logical * scale));
 }
 
-PointI placement_target(const Monitor& monitor, SizeU window_outer, int32_t gap) {
+Position placement_target(const Monitor& monitor, Size window_outer, int32_t gap) {
     // 64-bit throughout: a window wider than any monitor or a monitor far off the origin
     // must not overflow. Division truncates toward zero.
-    const int64_t spare = int64_t{monitor.width} - int64_t{window_outer.width};
-    return PointI{saturate_i32(int64_t{monitor.x} + spare / 2),
-                  saturate_i32(int64_t{monitor.y} + int64_t{gap})};
+    const int64_t spare = int64_t{monitor.size.width} - int64_t{window_outer.width};
+    return Position{saturate_i32(int64_t{monitor.position.x} + spare / 2),
+                    saturate_i32(int64_t{monitor.position.y} + int64_t{gap})};
 }
 
 bool is_fullscreen(const std::optional<platform::ForegroundInfo>& fg, uint32_t own_pid,

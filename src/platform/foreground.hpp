@@ -2,6 +2,7 @@
 // The window the user is working in, as far as the fullscreen test needs to know it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,5 +42,10 @@ public:
 };
 
 uint32_t current_process_id();
+
+// The foreground of this process's desktop: the X server's when one answers, else never a
+// window, unless an executable brought its own (the headless host: the simulated desktop).
+std::shared_ptr<ForegroundWindow> desktop_foreground();
+void set_desktop_foreground(std::shared_ptr<ForegroundWindow> foreground);
 
 }  // namespace tavrel::platform

@@ -18,9 +18,9 @@ struct FakeWindow : DisplayWindow {
     bool present = true;
     std::optional<std::vector<Monitor>> list;
     std::optional<std::optional<Monitor>> primary;
-    std::optional<SizeU> size = SizeU{640, 480};
-    std::optional<PointI> position = PointI{0, 0};
-    std::vector<PointI> moves;
+    std::optional<Size> size = Size{640, 480};
+    std::optional<Position> position = Position{0, 0};
+    std::vector<Position> moves;
     int list_requests = 0;
 
     bool exists() override { return present; }
@@ -29,13 +29,13 @@ struct FakeWindow : DisplayWindow {
         return list;
     }
     std::optional<std::optional<Monitor>> primary_monitor() override { return primary; }
-    std::optional<SizeU> outer_size() override { return size; }
-    std::optional<PointI> outer_position() override { return position; }
-    void set_position(PointI p) override { moves.push_back(p); }
+    std::optional<Size> outer_size() override { return size; }
+    std::optional<Position> outer_position() override { return position; }
+    void set_position(Position p) override { moves.push_back(p); }
 };
 
-const Monitor kLeft{"DP-1", 0, 0, 1920, 1080, 1.0};
-const Monitor kRight{"HDMI-1", 1920, 0, 2560, 1440, 1.25};
+const Monitor kLeft{"DP-1", {0, 0}, {1920, 1080}, 1.0};
+const Monitor kRight{"HDMI-1", {1920, 0}, {2560, 1440}, 1.25};
 
 struct Rig {
     FakeWindow window;
@@ -66,18 +66,18 @@ TEST(FullscreenWatcher, ChoosesTheNamedMonitorElseThePrimary) {
         const char* what;
         std::optional<SortedJson> monitor;
         bool list_fails;
-        std::optional<PointI> move;  // where the window at (0,0) is sent
+        std::optional<Position> move;  // where the window at (0,0) is sent
         int list_requests;
     };
     // Window 640 wide: centred at x 640 on the left monitor, 1920 + 960 on the right one.
     const Case cases[] = {
-        {"named monitor", SortedJson("HDMI-1"), false, PointI{2880, 0}, 1},
-        {"unplugged monitor", SortedJson("DP-9"), false, PointI{640, 0}, 1},
-        {"names are case-sensitive", SortedJson("hdmi-1"), false, PointI{640, 0}, 1},
-        {"empty id", SortedJson(""), false, PointI{640, 0}, 0},
-        {"number", SortedJson(1), false, PointI{640, 0}, 0},
-        {"missing", std::nullopt, false, PointI{640, 0}, 0},
-        {"list fails", SortedJson("HDMI-1"), true, PointI{640, 0}, 1},
+        {"named monitor", SortedJson("HDMI-1"), false, Position{2880, 0}, 1},
+        {"unplugged monitor", SortedJson("DP-9"), false, Position{640, 0}, 1},
+        {"names are case-sensitive", SortedJson("hdmi-1"), false, Position{640, 0}, 1},
+        {"empty id", SortedJson(""), false, Position{640, 0}, 0},
+        {"number", SortedJson(1), false, Position{640, 0}, 0},
+        {"missing", std::nullopt, false, Position{640, 0}, 0},
+        {"list fails", SortedJson("HDMI-1"), true, Position{640, 0}, 1},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -110,17 +110,17 @@ TEST(FullscreenWatcher, PlacesWithTheScaledGapAndOnlyWhenOffTarget) {
     rig.settings["/display/offsetY"] = 5;  // 6.25 physical pixels at 1.25
     rig.watcher.pass();
     ASSERT_EQ(rig.window.moves.size(), 1u);
-    EXPECT_EQ(rig.window.moves[0], (PointI{2880, 6}));
+    EXPECT_EQ(rig.window.moves[0], (Position{2880, 6}));
 
-    rig.window.position = PointI{2880, 6};
+    rig.window.position = Position{2880, 6};
     rig.watcher.pass();
     EXPECT_EQ(rig.window.moves.size(), 1u) << "already at the target";
 
     // Either query failing skips the move but not the fullscreen test.
-    rig.window.position = PointI{0, 0};
+    rig.window.position = Position{0, 0};
     for (int failing = 0; failing < 2; ++failing) {
-        rig.window.size = failing == 0 ? std::nullopt : std::optional<SizeU>(SizeU{640, 480});
-        rig.window.position = failing == 1 ? std::nullopt : std::optional<PointI>(PointI{0, 0});
+        rig.window.size = failing == 0 ? std::nullopt : std::optional<Size>(Size{640, 480});
+        rig.window.position = failing == 1 ? std::nullopt : std::optional<Position>(Position{0, 0});
         rig.foreground.set(ForegroundInfo{false, 7, "Game", RectI{1920, 0, 4480, 1440},
                                           RectI{1920, 0, 4480, 1440}});
         rig.watcher.pass();

@@ -54,7 +54,7 @@ TEST(PlacementTarget, CentresOnTheFullMonitorAndSaturates) {
         int32_t mon_x, mon_y;
         uint32_t mon_w, win_w;
         int32_t gap;
-        PointI target;
+        Position target;
     };
     const Case cases[] = {
         {-1920, 0, 1920, 401, 0, {-1161, 0}},
@@ -65,8 +65,8 @@ TEST(PlacementTarget, CentresOnTheFullMonitorAndSaturates) {
         {kMin, kMin, 0, 4'000'000'000u, kMin, {kMin, kMin}},
     };
     for (const auto& c : cases) {
-        Monitor m{"M", c.mon_x, c.mon_y, c.mon_w, 1080, 1.0};
-        EXPECT_EQ(placement_target(m, SizeU{c.win_w, 480}, c.gap), c.target)
+        Monitor m{"M", {c.mon_x, c.mon_y}, {c.mon_w, 1080}, 1.0};
+        EXPECT_EQ(placement_target(m, Size{c.win_w, 480}, c.gap), c.target)
             << c.mon_x << " " << c.mon_w << " " << c.win_w;
     }
 }

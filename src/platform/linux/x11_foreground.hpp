@@ -15,7 +15,7 @@ public:
     static std::unique_ptr<X11ForegroundWindow> open(const char* display = nullptr);
     ~X11ForegroundWindow() override;
 
-    // Not thread-safe: one watcher thread owns the connection.
+    // An xcb connection may be shared by threads, so this may be called from any of them.
     std::optional<ForegroundInfo> query() override;
 
     struct Impl;
