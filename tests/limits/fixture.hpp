@@ -1,6 +1,7 @@
 #pragma once
 // Temporary folders and files for the usage-limits tests.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
