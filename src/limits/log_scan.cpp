@@ -156,7 +156,7 @@ std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeL
     return estimate_from_cache(cache, now_ms);
 }
 
-std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms) {
+std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& cache, int64_t now_ms) {
     size_t total = 0;
     for (const auto& [path, log] : cache) total += log.entries.size();
     std::unordered_set<std::string_view> seen;
@@ -169,16 +169,13 @@ std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, i
             if (fresh && now_ms - e.timestamp_ms < THIRTY_DAYS_MS) counted.emplace_back(e.timestamp_ms, e.tokens);
         }
     }
-    if (counted.empty()) return std::nullopt;
     std::stable_sort(counted.begin(), counted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    return counted;
+}
 
-    struct Block {
-        int64_t start;
-        uint64_t tokens;
-    };
-    std::vector<Block> blocks;
-    uint64_t week = 0;
+std::vector<UsageBlock> usage_blocks(const std::vector<std::pair<int64_t, uint64_t>>& counted) {
+    std::vector<UsageBlock> blocks;
     for (const auto& [ts, tokens] : counted) {
         if (!blocks.empty() && ts < blocks.back().start + FIVE_HOURS_MS) {
             blocks.back().tokens = saturating_add(blocks.back().tokens, tokens);
@@ -186,11 +183,21 @@ std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, i
             int64_t hour = ts / HOUR_MS - (ts % HOUR_MS < 0 ? 1 : 0);
             blocks.push_back({hour * HOUR_MS, tokens});
         }
+    }
+    return blocks;
+}
+
+std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms) {
+    auto counted = counted_entries(cache, now_ms);
+    if (counted.empty()) return std::nullopt;
+    auto blocks = usage_blocks(counted);
+    uint64_t week = 0;
+    for (const auto& [ts, tokens] : counted) {
         if (now_ms - ts < WEEK_MS) week = saturating_add(week, tokens);
     }
 
     ClaudeEstimate est;
-    const Block& last = blocks.back();
+    const UsageBlock& last = blocks.back();
     bool active = now_ms < last.start + FIVE_HOURS_MS;
     uint64_t largest_other = 0;
     for (size_t i = 0; i + 1 < blocks.size(); ++i) largest_other = std::max(largest_other, blocks[i].tokens);

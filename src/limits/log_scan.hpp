@@ -51,6 +51,20 @@ std::optional<ClaudeEstimate> scan_claude_code(const std::filesystem::path& proj
                                                ClaudeLogCache& cache, int64_t now_ms,
                                                size_t* files_read = nullptr);
 
+// A five-hour block: [start, start + 5 h), start being the top of the hour of its first reply.
+struct UsageBlock {
+    int64_t start = 0;
+    uint64_t tokens = 0;
+    bool operator==(const UsageBlock&) const = default;
+};
+
+// The (time, tokens) pairs that count at `now_ms`, in time order: each reply key once (the
+// first copy in path order), none older than 30 days.
+std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& cache, int64_t now_ms);
+
+// Forms the blocks over pairs in time order.
+std::vector<UsageBlock> usage_blocks(const std::vector<std::pair<int64_t, uint64_t>>& counted);
+
 // Counting, blocks and week over what the cache holds.
 std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms);
 
