@@ -222,5 +222,22 @@ TEST(HookServer, BusyPortLogsOnceAndReturns) {
               "[tavrel] port " + std::to_string(holder.port()) + " busy, Claude Code status disabled\n");
 }
 
+TEST(HookServer, RestartRebindsWhileServedConnectionsLinger) {
+    uint16_t port;
+    {
+        RunningServer first;
+        port = first.port();
+        // We close first, so this connection lingers in TIME_WAIT on the listener's port.
+        ASSERT_EQ(test::exchange(port, post("Content-Length: 2\r\n", "{}")), HOOK_REPLY);
+    }
+    EventLog log;
+    std::atomic<bool> seen{false};
+    HookServerOptions options;
+    options.port = port;
+    HookServer second(options, log.emitter(), seen);
+    auto bound = second.bind();
+    EXPECT_TRUE(bound) << (bound ? "" : bound.error());
+}
+
 }  // namespace
 }  // namespace tavrel::limits
