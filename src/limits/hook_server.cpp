@@ -13,23 +13,14 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/utf.hpp"
+#include "platform/os_error.hpp"
 #include "limits/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A decimal u64 with an optional leading '+'.
 std::optional<uint64_t> parse_length(std::string_view text) {
@@ -107,15 +98,15 @@ std::optional<Json> read_hook_request(ByteSource& source, uint16_t own_port) {
         size_t colon = text.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = text.substr(0, colon);
-        std::string_view value = trim_unicode(text.substr(colon + 1));
-        if (iequals(name, "content-length")) {
+        std::string_view value = trim_unicode_whitespace(text.substr(colon + 1));
+        if (equal_ignore_ascii_case(name, "content-length")) {
             auto parsed = parse_length(value);
             if (!parsed) return std::nullopt;
             length = *parsed;
-        } else if (iequals(name, "origin")) {
+        } else if (equal_ignore_ascii_case(name, "origin")) {
             foreign = true;
-        } else if (iequals(name, "host")) {
-            if (!iequals(value, "127.0.0.1" + port) && !iequals(value, "localhost" + port)) foreign = true;
+        } else if (equal_ignore_ascii_case(name, "host")) {
+            if (!equal_ignore_ascii_case(value, "127.0.0.1" + port) && !equal_ignore_ascii_case(value, "localhost" + port)) foreign = true;
         }
     }
     if (foreign || length == 0 || length > HOOK_BODY_LIMIT) return std::nullopt;
@@ -192,10 +183,6 @@ void finish(int fd) {
     ::close(fd);
 }
 
-std::string os_error_text(int code) {
-    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 }  // namespace
 
 struct HookServer::Shared {
@@ -242,7 +229,7 @@ HookServer::~HookServer() {
 
 Status HookServer::bind() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return error(os_error_text(errno));
+    if (fd < 0) return platform::os_error(errno);
     // Served connections are closed by us and sit in TIME_WAIT; without this a quick restart
     // could not bind. A second live listener is still refused.
     int on = 1;
@@ -252,12 +239,12 @@ Status HookServer::bind() {
     addr.sin_port = htons(options_.port);
     if (::inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
         ::close(fd);
-        return error(os_error_text(EINVAL));
+        return platform::os_error(EINVAL);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
         int code = errno;
         ::close(fd);
-        return error(os_error_text(code));
+        return platform::os_error(code);
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

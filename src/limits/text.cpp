@@ -82,17 +82,6 @@ std::string_view trim_unicode_end(std::string_view text) {
     return text;
 }
 
-std::string_view trim_unicode(std::string_view text) {
-    text = trim_unicode_end(text);
-    while (!text.empty()) {
-        char32_t cp;
-        size_t len = decode_at(text, 0, cp);
-        if (!is_white_space(cp)) break;
-        text.remove_prefix(len);
-    }
-    return text;
-}
-
 namespace {
 
 bool digits(std::string_view s, size_t pos, size_t n, int& out) {

@@ -13,9 +13,9 @@ namespace tavrel::limits {
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
-// Removes Unicode White_Space from the end / both ends of valid UTF-8 text.
+// Removes Unicode White_Space from the end of valid UTF-8 text (both ends:
+// tavrel::trim_unicode_whitespace).
 std::string_view trim_unicode_end(std::string_view text);
-std::string_view trim_unicode(std::string_view text);
 
 // An RFC 3339 date-time ("2025-03-10T10:59:00.123Z", "...T12:30:00+01:00") as Unix
 // milliseconds; a fraction longer than milliseconds is truncated. A time without a zone is

@@ -1,7 +1,7 @@
 #include "limits/worker.hpp"
 
 #include "limits/hook_server.hpp"
-#include "limits/text.hpp"
+#include "base/utf.hpp"
 
 namespace tavrel::limits {
 
@@ -22,7 +22,7 @@ bool LimitsWorker::pass() {
     bool hook = hook_seen_.exchange(false);
     std::string key;
     if (auto v = setting_("/claude/sessionKey"); v && v->is_string())
-        key = std::string(trim_unicode(v->get_ref<const std::string&>()));
+        key = std::string(trim_unicode_whitespace(v->get_ref<const std::string&>()));
     scan_wanted_ = scan_wanted_ || hook;
     fetch_wanted_ = fetch_wanted_ || hook;
 
@@ -75,7 +75,7 @@ void limits_thread_main(LimitsState& state, SettingFn setting, EmitFn emit, cons
     ClaudeAccount account(std::string(CLAUDE_BASE_URL), language_tr, clock);
     ClaudeAccountSource source(account);
     LimitsWorker worker(clock, std::move(setting), [&] { return scanner.scan(); }, source, state, std::move(emit),
-                        HOOK_SEEN);
+                        lib::HOOK_SEEN);
     limits_worker_loop(worker, clock);
 }
 

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "base/ports.hpp"
 #include "limits/log_scan.hpp"
+#include "lib/flags.hpp"
 #include "limits/limits_record.hpp"
 
 namespace tavrel::limits {
@@ -73,6 +74,6 @@ private:
 // The worker thread's body in the product: logs under the user's profile, the account at the
 // Claude web service, error texts in the language `language_tr` tells at the time.
 [[noreturn]] void limits_thread_main(LimitsState& state, SettingFn setting, EmitFn emit,
-                                     const std::atomic<bool>& language_tr);
+                                     const std::atomic<bool>& language_tr = lib::LANGUAGE_TR);
 
 }  // namespace tavrel::limits

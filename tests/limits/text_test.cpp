@@ -42,9 +42,9 @@ TEST(Utf8, AcceptsWellFormedAndRejectsOverlongsSurrogatesAndTruncation) {
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_unicode_end("Content-Length: 27\r\n"), "Content-Length: 27");
-    EXPECT_EQ(trim_unicode(" \t\xC2\xA0key\xE3\x80\x80\xE2\x80\xA8"), "key");
-    EXPECT_EQ(trim_unicode("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
-    EXPECT_EQ(trim_unicode(" \r\n "), "");
+    EXPECT_EQ(trim_unicode_end("x\xC2\xA0\xE3\x80\x80\xE2\x80\xA8 "), "x");
+    EXPECT_EQ(trim_unicode_end(" x\xE2\x80\x8B"), " x\xE2\x80\x8B");  // zero-width space is not white space
+    EXPECT_EQ(trim_unicode_end(" \r\n "), "");
 }
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesTheRest) {
