@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -140,19 +143,39 @@ std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeL
     }
     std::erase_if(cache, [&](const auto& item) { return !kept_names.contains(item.first); });
 
-    size_t read = 0;
+    struct Pending {
+        const fs::path* path;
+        CachedLog log;
+    };
+    std::vector<Pending> pending;
     for (const fs::path* f : kept) {
         auto meta = file_meta(*f);
         if (!meta) continue;
         auto it = cache.find(f->native());
         if (it != cache.end() && it->second.modified_ms == meta->modified_ms && it->second.size == meta->size)
             continue;
-        CachedLog log{meta->modified_ms, meta->size, {}};
-        if (auto text = read_whole_file(*f)) log.entries = parse_claude_code_file(*text);
-        ++read;
-        cache.insert_or_assign(f->native(), std::move(log));
+        pending.push_back({f, CachedLog{meta->modified_ms, meta->size, {}}});
     }
-    if (files_read) *files_read = read;
+    // Files parse independently; the first scan of a large tree reads them on a few threads.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
+            if (auto text = read_whole_file(*pending[i].path)) pending[i].log.entries = parse_claude_code_file(*text);
+        }
+    };
+    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+    for (auto& p : pending) cache.insert_or_assign(p.path->native(), std::move(p.log));
+    if (files_read) *files_read = pending.size();
     return estimate_from_cache(cache, now_ms);
 }
 
