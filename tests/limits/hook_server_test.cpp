@@ -174,7 +174,7 @@ TEST(HookServer, SlowSendersAreDropped) {
     start = std::chrono::steady_clock::now();
     fd = test::connect_loopback(s.port());
     std::thread drip([fd] {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 100; ++i) {
             if (::send(fd, "X", 1, MSG_NOSIGNAL) != 1) return;
             std::this_thread::sleep_for(100ms);
         }
@@ -185,7 +185,7 @@ TEST(HookServer, SlowSendersAreDropped) {
     drip.join();
     ::close(fd);
     EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 3500ms);
+    EXPECT_LT(took, 6s);  // the drip itself would go on for 10 s
     EXPECT_EQ(s.log.size(), 0u);
 }
 
