@@ -216,12 +216,13 @@ TEST(TaskRuntime, ATaskCommandDoesNotBlockTheMainLoop) {
 
 TEST(TaskRuntime, BlockedTasksNeverStarveTheOnesAfterThem) {
     FakeShell shell;
-    Gate gate;
-    std::promise<void> last_ran;
-    for (int i = 0; i < 16; ++i) shell.app().spawn_task([&] { gate.wait(); });
-    shell.app().spawn_task([&] { last_ran.set_value(); });
-    EXPECT_EQ(last_ran.get_future().wait_for(10s), std::future_status::ready);
-    gate.open();
+    auto gate = std::make_shared<Gate>();  // the blocked tasks may still hold it after the test
+    auto last_ran = std::make_shared<std::promise<void>>();
+    auto ran = last_ran->get_future();
+    for (int i = 0; i < 16; ++i) shell.app().spawn_task([gate] { gate->wait(); });
+    shell.app().spawn_task([last_ran] { last_ran->set_value(); });
+    EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
+    gate->open();
 }
 
 TEST(SerialQueue, RunsJobsOneAtATimeInPushOrder) {
@@ -239,9 +240,11 @@ TEST(SerialQueue, RunsJobsOneAtATimeInPushOrder) {
                 most = std::max(most, ++running);
             }
             std::this_thread::yield();
-            std::lock_guard lock(mutex);
-            --running;
-            order.push_back(i);
+            {
+                std::lock_guard lock(mutex);
+                --running;
+                order.push_back(i);
+            }
             if (i == 49) done.set_value();
         });
     }
