@@ -15,4 +15,8 @@ inline std::atomic<bool> LANGUAGE_TR{false};
 // passes count as one.
 inline std::atomic<bool> HOOK_SEEN{false};
 
+// A settings request the page has not taken yet (a second start, "--settings" or the command).
+// Taken with one swap, so each request is answered true once.
+inline std::atomic<bool> PENDING_SETTINGS{false};
+
 }  // namespace tavrel::lib

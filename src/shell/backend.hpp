@@ -1,0 +1,86 @@
+#pragma once
+// What a window system must provide for the shell. The shell core calls the *_impl methods;
+// the backend calls back through Host. Apart from wake_impl, everything runs on the main thread
+// (the thread that runs the loop), so a backend needs no locking of its own.
+//
+// Two backends: gtk/ (a real window with a web view) and headless/ (no window; a scriptable
+// desktop for tests and for the browser harness).
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "shell/assets.hpp"
+#include "shell/context.hpp"
+#include "shell/types.hpp"
+
+namespace tavrel::shell {
+
+class Window;
+namespace detail {
+class AppCore;
+}
+
+// The shell core as a backend sees it.
+class Host {
+public:
+    // Runs the work posted to the main loop. Call it on the main thread after wake_impl.
+    virtual void drain() = 0;
+    // A message from the page of `window` (one JSON text of the bridge). `local` tells whether
+    // it came from the page's own embedded content; nothing else may call commands.
+    virtual void page_message(std::string_view window, bool local, std::string_view text) = 0;
+    // The page of `window` (re)loaded: listeners it registered before are gone.
+    virtual void page_loaded(std::string_view window) = 0;
+    // The user or the window system asks to close `window`. False: keep it open.
+    virtual bool close_requested(std::string_view window) = 0;
+    // `window` is gone (the backend has already forgotten it).
+    virtual void window_destroyed(std::string_view window) = 0;
+    // The embedded page files; may be called from any thread.
+    virtual const AssetTable& assets() const = 0;
+    virtual const Context& context() const = 0;
+
+protected:
+    ~Host() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+protected:
+    friend class detail::AppCore;
+    friend class Window;
+
+    // Once, before anything else.
+    virtual void attach_impl(Host& host) = 0;
+    // Creates a window from its configuration, before the loop runs. A window created hidden
+    // stays hidden until show_impl.
+    virtual Status create_window_impl(const WindowConfig& config) = 0;
+    // Runs the loop until quit_impl; answers the code given to it.
+    virtual int run_impl() = 0;
+    virtual void quit_impl(int code) = 0;
+    // Any thread: have Host::drain called on the main thread soon. Also before run_impl.
+    virtual void wake_impl() = 0;
+    // Hands one message (JSON text of the bridge) to the page of `window`.
+    virtual void deliver_impl(std::string_view window, std::string_view message) = 0;
+
+    virtual Result<bool> is_visible_impl(std::string_view window) = 0;
+    virtual Result<CursorPosition> cursor_position_impl() = 0;
+    virtual Result<Position> outer_position_impl(std::string_view window) = 0;
+    virtual Result<Size> outer_size_impl(std::string_view window) = 0;
+    virtual Result<double> scale_factor_impl(std::string_view window) = 0;
+    virtual Result<std::vector<Monitor>> monitors_impl() = 0;
+    virtual Result<std::optional<Monitor>> primary_monitor_impl() = 0;
+    virtual Status show_impl(std::string_view window) = 0;
+    virtual Status set_focus_impl(std::string_view window) = 0;
+    virtual Status set_position_impl(std::string_view window, Position position) = 0;
+    virtual Status set_ignore_cursor_events_impl(std::string_view window, bool ignore) = 0;
+};
+
+// The backend an executable is linked with: each executable defines it once (the window
+// program with gtk/, the headless host with headless/).
+std::unique_ptr<Backend> create_platform_backend();
+
+}  // namespace tavrel::shell
