@@ -1,4 +1,9 @@
-import { createRoot } from "react-dom/client";
-import "./bridge";
+import "./theme/theme.css";
+import { BarApp } from "./bar/bar_app";
+import { startPage } from "./boot";
+import { SetupFlow } from "./setup/setup_flow";
 
-createRoot(document.getElementById("root")!).render(null);
+void startPage(document.getElementById("root")!, {
+  app: () => <BarApp />,
+  setup: (info) => <SetupFlow info={info} />,
+});
