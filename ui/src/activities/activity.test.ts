@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { bubbleActivities, effectiveProfile, orderActivities } from "../island/chain";
 import { activityMetas, buildActivities, filterByProfile, type ActivityModules, type ActivitySources } from "./activity";
 
 const views = () => ({ compact: "c", detail: "d", row: { icon: "i", title: "t" }, bubble: "b" });
@@ -90,5 +91,30 @@ describe("filterByProfile", () => {
     ["__proto__", ["media", "discord", "steam", "claude", "timer"]],
   ])("%s keeps %j", (profile, ids) => {
     expect(filterByProfile(list, profile).map((a) => a.id)).toEqual(ids);
+  });
+});
+
+describe("the island and bubbles over profiles, pins and priorities", () => {
+  // The bar's own steps: filter by the profile in force, clear a pin that left, pin first, then
+  // the island is the first entry and the bubbles the next two.
+  function arrange(s: ActivitySources, profile: string, fullscreen: boolean, fullscreenChoice: string, pinnedId: string | null) {
+    const list = filterByProfile(activityMetas(allOn, false, s), effectiveProfile(fullscreen, fullscreenChoice, profile));
+    const pin = list.some((a) => a.id === pinnedId) ? pinnedId : null;
+    const ordered = orderActivities(list, pin);
+    return { island: ordered[0]?.id ?? "clock", bubbles: bubbleActivities(ordered, { panelOpen: false, hideMode: false, overlay: false }).map((a) => a.id) };
+  }
+  const onlyMedia = { claude: null, discord: null, steam: null, timer: null };
+
+  it.each<[string, Partial<ActivitySources>, string, boolean, string, string | null, { island: string; bubbles: string[] }]>([
+    ["priority order", {}, "normal", false, "game", null, { island: "media", bubbles: ["discord", "steam"] }],
+    ["a pinned third activity comes first", {}, "normal", false, "game", "steam", { island: "steam", bubbles: ["media", "discord"] }],
+    ["a pin that ended gives way to priority", { steam: null }, "normal", false, "game", "steam", { island: "media", bubbles: ["discord", "claude"] }],
+    ["focus hides music everywhere", onlyMedia, "focus", false, "game", null, { island: "clock", bubbles: [] }],
+    ["focus keeps Claude and the timer", {}, "focus", false, "game", "media", { island: "claude", bubbles: ["timer"] }],
+    ["fullscreen game applies whatever the profile", {}, "focus", true, "game", null, { island: "discord", bubbles: ["timer"] }],
+    ["fullscreen with hide keeps the chosen profile", {}, "focus", true, "hide", null, { island: "claude", bubbles: ["timer"] }],
+    ["leaving fullscreen restores the profile", {}, "normal", false, "game", null, { island: "media", bubbles: ["discord", "steam"] }],
+  ])("%s", (_name, over, profile, fullscreen, choice, pinned, expected) => {
+    expect(arrange(sources(over), profile, fullscreen, choice, pinned)).toEqual(expected);
   });
 });
