@@ -1,5 +1,5 @@
 import { AnimatePresence, motion } from "framer-motion";
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { sharedPhaseDelay } from "../theme/format";
 import { ArtThumb } from "./art_thumb";
 import type { CurrentLyric } from "./lrc";
@@ -7,13 +7,37 @@ import type { MediaInfo } from "./model";
 import { COMPACT_CHROME, textWidth } from "./sizing";
 import "./media.css";
 
+const REST = "scaleY(0.2)";
+
 /** Four bars in the accent colour, looping while playing and resting low while paused. */
 export function EqualizerBars({ playing, color }: { playing: boolean; color: string }) {
   const [delay] = useState(() => sharedPhaseDelay());
+  const [looping, setLooping] = useState(playing);
+  const bars = useRef<(HTMLSpanElement | null)[]>([]);
+  // A transition cannot start from a value a CSS animation produced, so the move down to rest is
+  // played from each bar's current height before its loop is removed.
+  useLayoutEffect(() => {
+    if (playing === looping) return;
+    if (!playing) {
+      for (const bar of bars.current) {
+        if (!bar || typeof bar.animate !== "function") continue;
+        const from = getComputedStyle(bar).transform;
+        bar.animate([{ transform: from === "none" ? REST : from }, { transform: REST }], { duration: 300, easing: "ease" });
+      }
+    }
+    setLooping(playing);
+  }, [playing, looping]);
   return (
-    <div className={playing ? "eq playing" : "eq"} aria-hidden="true">
+    <div className={looping ? "eq playing" : "eq"} aria-hidden="true">
       {[0, 1, 2, 3].map((i) => (
-        <span key={i} className={`eq-bar eq-bar-${i}`} style={{ background: color, animationDelay: delay }} />
+        <span
+          key={i}
+          ref={(el) => {
+            bars.current[i] = el;
+          }}
+          className={`eq-bar eq-bar-${i}`}
+          style={{ background: color, animationDelay: delay }}
+        />
       ))}
     </div>
   );
