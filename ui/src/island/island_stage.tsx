@@ -1,6 +1,6 @@
 import { AnimatePresence, animate, motion, useMotionValue, type MotionValue } from "framer-motion";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { useHitRegionReporter } from "./hit_region";
+import { HIT_REGION_PADDING, HitRegionReporter } from "./hit_region";
 import {
   resolvedHeight,
   resolvedRadius,
@@ -43,8 +43,12 @@ function useSpringValue(target: number | string, onSettle: () => void): MotionVa
   return value;
 }
 
-/** Reports the rendered height of an "auto" view's content, before paint and on every resize. */
-function AutoHeight({ viewKey, onHeight, children }: { viewKey: string; onHeight(r: HeightReport): void; children: ReactNode }) {
+/**
+ * Reports the rendered height of an "auto" view's content, before paint and on every resize.
+ * `shown` changes each time the view becomes current, also when content that was fading out
+ * comes back, so it is measured anew.
+ */
+function AutoHeight({ viewKey, shown, onHeight, children }: { viewKey: string; shown: number; onHeight(r: HeightReport): void; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   const report = useRef(onHeight);
   report.current = onHeight;
@@ -56,7 +60,7 @@ function AutoHeight({ viewKey, onHeight, children }: { viewKey: string; onHeight
     const observer = new ResizeObserver(() => report.current({ key: viewKey, height: el.offsetHeight }));
     observer.observe(el);
     return () => observer.disconnect();
-  }, [viewKey]);
+  }, [viewKey, shown]);
   return <div ref={box}>{children}</div>;
 }
 
@@ -67,11 +71,14 @@ function AutoHeight({ viewKey, onHeight, children }: { viewKey: string; onHeight
  */
 export function IslandStage({ view, bubbles = [], pulse = false, hidden = false, onClick }: IslandStageProps) {
   const row = useRef<HTMLDivElement>(null);
-  const measure = useHitRegionReporter(row, hidden);
+  const measureRef = useRef<() => void>(() => {});
+  const measure = useCallback(() => measureRef.current(), []);
 
   // Only a report from the view that is current counts; the content fading out still reflows.
   const [measured, setMeasured] = useState<HeightReport | null>(null);
   const currentKey = useRef(view.key);
+  const shown = useRef(0);
+  if (currentKey.current !== view.key) shown.current += 1;
   currentKey.current = view.key;
   const onHeight = useCallback((r: HeightReport) => {
     if (r.key !== currentKey.current) return;
@@ -92,6 +99,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   const auto = view.height === "auto";
   return (
     <div className="stage">
+      <HitRegionReporter target={row} hidden={hidden} padding={HIT_REGION_PADDING} measureRef={measureRef} />
       <motion.div
         ref={row}
         className="island-row"
@@ -109,6 +117,8 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
         <motion.div
           className="island"
           data-view={view.key}
+          data-width={view.width}
+          data-height={height}
           style={{ width, height: heightValue, borderRadius: radiusValue, boxShadow: shadow }}
           initial={false}
           animate={{ scale: pulse ? [1, 1.06, 1] : 1 }}
@@ -127,7 +137,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
               onAnimationComplete={measure}
             >
               {auto ? (
-                <AutoHeight viewKey={view.key} onHeight={onHeight}>
+                <AutoHeight viewKey={view.key} shown={shown.current} onHeight={onHeight}>
                   {view.content}
                 </AutoHeight>
               ) : (

@@ -47,6 +47,11 @@ export function installFakeShell(win, options = {}) {
       },
       set_hit_region: () => null,
       list_monitors: () => [],
+      install: () => null,
+      uninstall: () => null,
+      launch_installed: () => null,
+      setup_quit: () => null,
+      quit_app: () => null,
       get_changelog: () => [],
       "shell:app_version": () => "0.1.2",
       "shell:listen": (args) => {
