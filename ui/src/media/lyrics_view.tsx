@@ -17,12 +17,16 @@ export function lineLook(i: number, current: number): { opacity: number; scale: 
 /** The synced lyrics: a column that springs so the current line's centre sits mid-box. */
 export function LyricsView({ lines, index, accent }: { lines: readonly LyricLine[]; index: number; accent: string }) {
   const column = useRef<HTMLDivElement>(null);
-  const [y, setY] = useState(CENTRE);
+  // The first measurement places the column at once; later ones spring there.
+  const [pos, setPos] = useState({ y: 0, instant: true });
+  const placed = useRef(false);
   const target = Math.max(0, index);
   useLayoutEffect(() => {
     const measure = () => {
       const el = column.current?.children[target] as HTMLElement | undefined;
-      if (el) setY(CENTRE - (el.offsetTop + el.offsetHeight / 2));
+      if (!el) return;
+      setPos({ y: CENTRE - (el.offsetTop + el.offsetHeight / 2), instant: !placed.current });
+      placed.current = true;
     };
     measure();
     // Line heights change when fonts arrive or the panel's width settles.
@@ -33,7 +37,7 @@ export function LyricsView({ lines, index, accent }: { lines: readonly LyricLine
   }, [target, lines]);
   return (
     <div className="lyrics-view">
-      <motion.div ref={column} initial={false} animate={{ y }} transition={columnSpring}>
+      <motion.div ref={column} initial={false} animate={{ y: pos.y }} transition={pos.instant ? { duration: 0 } : columnSpring}>
         {lines.map((line, i) => {
           const look = lineLook(i, index);
           return (

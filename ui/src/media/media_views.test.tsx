@@ -7,6 +7,7 @@ import { settle } from "../test/util";
 import { OFFSETS_KEY, reloadLyricOffsets } from "./offsets";
 import { setMeasuringContext } from "./sizing";
 import { LyricOffsetChips } from "./lyrics_view";
+import { LyricTicker, slideSeconds } from "./media_compact";
 import { lyricsButtonTitle } from "./media_detail";
 
 const KEY = "Spotify.exe|Song|Band";
@@ -271,5 +272,26 @@ describe("lyricsButtonTitle", () => {
   ])("%s %j shown %s: %s", (lang, result, shown, title) => {
     setLanguage(lang);
     expect(lyricsButtonTitle(result, shown)).toBe(title);
+  });
+});
+
+describe("lyric ticker", () => {
+  it.each([
+    // line duration, slide seconds
+    [10_000, 7.4],
+    [1_000, 1.2],
+    [20_000, 10],
+  ])("a line of %i ms slides over %s s", (ms, seconds) => {
+    expect(slideSeconds(ms)).toBeCloseTo(seconds, 10);
+  });
+
+  it("masks and left-aligns only a line too long for the bar", () => {
+    // Without a canvas a character is 0.55 × 13.5 px: 20 characters fit in 240 - 84 px, 30 do not.
+    const line = (text: string) => ({ index: 0, text, durationMs: 3000 });
+    const { rerender } = render(<LyricTicker line={line("x".repeat(20))} width={240} />);
+    expect(document.querySelector(".lyric-ticker")!.className).toBe("lyric-ticker");
+    rerender(<LyricTicker line={line("x".repeat(30))} width={240} />);
+    expect(document.querySelector(".lyric-ticker")!.className).toBe("lyric-ticker overflowing");
+    expect(document.querySelector(".lyric-ticker-line")!.className).toContain("overflowing");
   });
 });
