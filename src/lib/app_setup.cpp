@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "config/app_context.hpp"
+#include "display/display_thread.hpp"
 #include "settings/settings.hpp"
 
 namespace tavrel::lib {
@@ -15,6 +16,7 @@ Status app_setup(const shell::App& app) {
         diag("main window missing");
         std::abort();
     }
+    display::spawn_fullscreen_watcher(app);
     return main->show();
 }
 

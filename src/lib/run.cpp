@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "config/app_context.hpp"
 #include "lib/app_setup.hpp"
+#include "lib/command_dispatcher.hpp"
 #include "lib/hit_region.hpp"
 #include "lib/second_start.hpp"
 #include "lib/sign_in_start.hpp"
@@ -89,8 +90,7 @@ int run(StartupEnv env) {
     if (env.autostart) builder.autostart(env.autostart());
     // (The self-update facility joins with the update module.)
     builder.manage(std::make_shared<HitRegion>());
-    // Until the command table exists, every command is unknown.
-    builder.invoke_handler([](shell::Request) { return false; });
+    builder.invoke_handler(command_dispatcher);
     builder.setup(env.setup);
 
     std::optional<shell::Context> context = build_context_on_large_stack(env.build_context);
