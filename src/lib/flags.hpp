@@ -10,4 +10,8 @@ namespace tavrel::lib {
 // in the previous language.
 inline std::atomic<bool> LANGUAGE_TR{false};
 
+// A settings request the page has not taken yet (a second start, "--settings" or the command).
+// Taken with one swap, so each request is answered true once.
+inline std::atomic<bool> PENDING_SETTINGS{false};
+
 }  // namespace tavrel::lib
