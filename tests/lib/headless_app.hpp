@@ -63,9 +63,14 @@ public:
         loop_.join();
     }
 
-    shell::headless::HeadlessBackend& backend() { return *backend_; }
+    shell::headless::HeadlessBackend& backend() const { return *backend_; }
     const shell::App& app() const { return *app_; }
-    shell::Window main() const { return *app_->get_window("main"); }
+    // The window `main`; it exists once the loop has started.
+    shell::Window main() const {
+        auto window = app_->get_window("main");
+        if (!window) std::abort();
+        return *window;
+    }
 
     // Runs the loop on its own thread; returns once it serves.
     void start(shell::RunHook on_run_event = {}) {
