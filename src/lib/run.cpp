@@ -73,7 +73,7 @@ StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend
     env.make_backend = std::move(make_backend);
     env.build_context = [] { return config::build_app_context(shell::embedded_assets()); };
     env.autostart = [] { return sign_in_start(); };
-    env.setup = app_setup;
+    env.setup = app_setup_shim;
     env.on_run_event = lib::on_run_event;
     return env;
 }
