@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "base/ports.hpp"
 #include "config/app_context.hpp"
+#include "display/display_thread.hpp"
 #include "lib/autostart.hpp"
 #include "lib/hover_watcher.hpp"
 #include "lib/second_start.hpp"
@@ -115,8 +116,7 @@ Status app_setup(const shell::App& app, const SetupEnv& env) {
 Status app_setup_shim(const shell::App& app) { return app_setup(app, SetupEnv::from_process()); }
 
 void spawn_fullscreen_watcher(const shell::App& app, const ThreadSpawner& spawn) {
-    (void)app;
-    (void)spawn;
+    spawn("display_thread", [app] { display::display_thread(app); });
 }
 
 void spawn_hover_watcher(const shell::App& app, const shell::Window& main, const ThreadSpawner& spawn) {

@@ -101,12 +101,13 @@ protected:
 
 TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
     const std::vector<std::string> installer = {
-        "op create", "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
+        "op create", "spawn display_thread", "op set_ignore_cursor_events true", "op show",
+        "spawn hover_watcher"};
     const std::vector<std::string> island = {
-        "op create",    "repair_autostart", "spawn media_thread", "spawn steam_thread",
+        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
-        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
+        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
