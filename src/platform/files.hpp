@@ -1,0 +1,31 @@
+#pragma once
+// File access with failures as "(os error N)" texts, and the write that never leaves a torn
+// file behind.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tavrel::platform {
+
+// The whole file as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+// Same, but also hands back the errno on failure (0 on success), so callers can tell a
+// missing file from an unreadable one.
+Result<std::string> read_file(const std::filesystem::path& path, int& err);
+
+// Creates the folder and any missing ancestors; an existing folder is fine.
+Status create_dirs(const std::filesystem::path& dir);
+
+// Replaces the file's contents in one step: the data goes to a temporary file in the same
+// folder, is flushed to disk and renamed over the target, so a crash or a failed write leaves
+// the previous file as it was. An existing target that may not be written is refused, as a
+// write in place would be. A new file gets `new_mode`; an existing one keeps its mode.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                         mode_t new_mode = 0600);
+
+}  // namespace tavrel::platform
