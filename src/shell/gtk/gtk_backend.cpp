@@ -42,6 +42,11 @@ Status GtkBackend::create_window_impl(const WindowConfig& config) {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);  // WebKit makes what is still missing itself
 
+    // WM_CLASS and the name a desktop shows for the program.
+    const Identity& identity = host_->context().identity;
+    if (!identity.short_name.empty()) g_set_prgname(identity.short_name.c_str());
+    if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
+
     Host* host = host_;
     std::string label = config.label;
     WindowHooks hooks;
@@ -67,6 +72,7 @@ void GtkBackend::forget(const std::string& label) {
 }
 
 int GtkBackend::run_impl() {
+    if (quit_requested_) return exit_code_;
     running_ = true;
     gtk_main();
     running_ = false;
@@ -75,6 +81,7 @@ int GtkBackend::run_impl() {
 
 void GtkBackend::quit_impl(int code) {
     exit_code_ = code;
+    quit_requested_ = true;
     if (running_) gtk_main_quit();
 }
 

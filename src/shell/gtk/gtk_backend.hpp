@@ -55,6 +55,7 @@ private:
     std::vector<std::unique_ptr<WebWindow>> gone_;
     std::atomic<bool> wake_pending_{false};
     bool running_ = false;
+    bool quit_requested_ = false;
     int exit_code_ = 0;
 };
 

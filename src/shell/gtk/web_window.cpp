@@ -29,7 +29,11 @@ struct WebWindow::Impl {
             g_signal_handler_disconnect(window, destroy_handler);
             gtk_widget_destroy(window);
         }
-        if (content) g_object_unref(content);
+        // The view may outlive this for a moment: nothing may reach these hooks any more.
+        if (content) {
+            g_signal_handlers_disconnect_by_data(content, this);
+            g_object_unref(content);
+        }
         if (context) g_object_unref(context);
     }
 
