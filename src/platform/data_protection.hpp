@@ -1,7 +1,8 @@
 #pragma once
 // Per-user data protection: secrets written to disk are sealed with a key that belongs to the
 // current user and never leaves their profile. The key is 32 random bytes in a file of mode
-// 0600 inside a folder of mode 0700, made at the first protection.
+// 0600 inside a folder of mode 0700, made at the first protection. Losing or replacing the key
+// makes every sealed secret unreadable, so an existing key file is never rewritten.
 
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ class DataProtection {
 public:
     explicit DataProtection(std::filesystem::path key_file) : key_file_(std::move(key_file)) {}
 
-    // The current user's: "protection.key" in the platform state folder.
+    // The current user's: "protection/user.key" in the platform state folder.
     static DataProtection current_user();
 
     const std::filesystem::path& key_file() const { return key_file_; }

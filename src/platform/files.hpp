@@ -24,7 +24,8 @@ Status create_dirs(const std::filesystem::path& dir);
 // Replaces the file's contents in one step: the data goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the target, so a crash or a failed write leaves
 // the previous file as it was. An existing target that may not be written is refused, as a
-// write in place would be. A new file gets `new_mode`; an existing one keeps its mode.
+// write in place would be. A new file gets `new_mode`; an existing one keeps its mode. A
+// symbolic link is kept and its target replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          mode_t new_mode = 0600);
 

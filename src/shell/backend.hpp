@@ -18,6 +18,7 @@
 
 namespace tavrel::shell {
 
+class Window;
 namespace detail {
 class AppCore;
 }
@@ -50,6 +51,7 @@ public:
 
 protected:
     friend class detail::AppCore;
+    friend class Window;
 
     // Once, before anything else.
     virtual void attach_impl(Host& host) = 0;

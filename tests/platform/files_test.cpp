@@ -33,6 +33,16 @@ TEST(WriteFileAtomic, ReplacesContentsAndKeepsTheMode) {
     EXPECT_EQ(entries(tmp.path()), 1u);  // no temporary file left behind
 }
 
+TEST(WriteFileAtomic, WritesThroughALink) {
+    test::TempDir tmp;
+    std::filesystem::create_directories(tmp / "dotfiles");
+    write_text(tmp / "dotfiles/settings.json", "old");
+    std::filesystem::create_symlink(tmp / "dotfiles/settings.json", tmp / "settings.json");
+    ASSERT_TRUE(write_file_atomic(tmp / "settings.json", "new").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "settings.json"));
+    EXPECT_EQ(read_text(tmp / "dotfiles/settings.json"), "new");
+}
+
 TEST(WriteFileAtomic, FailuresLeaveNoTraceAndNameTheOsError) {
     test::TempDir tmp;
     std::filesystem::create_directories(tmp / "dir.json");

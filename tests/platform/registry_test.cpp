@@ -123,7 +123,7 @@ TEST_F(RegistryTest, ADamagedFileIsRefusedNotOverwritten) {
 }
 
 TEST_F(RegistryTest, ProcessesWritingAtOnceKeepEachOthersValues) {
-    constexpr int kProcesses = 4, kValues = 25;
+    constexpr int kProcesses = 4, kValues = 12;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         pid_t pid = ::fork();

@@ -41,10 +41,10 @@ Result<Key> read_key(const std::filesystem::path& file, int& err) {
 // temporary file that is then linked into place, which fails if another process won the race.
 Result<Key> make_key(const std::filesystem::path& file) {
     std::filesystem::path dir = file.parent_path();
-    std::error_code ec;
-    bool existed = std::filesystem::is_directory(dir, ec);
+    if (dir.empty()) dir = ".";
+    // The key's folder is private to the user, whoever made it first.
     if (auto made = create_dirs(dir); !made) return error(made.error());
-    if (!existed && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+    if (::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
 
     Key key;
     ::randombytes_buf(key.data(), key.size());
@@ -81,7 +81,7 @@ Result<Key> load_key(const std::filesystem::path& file, bool create) {
 }  // namespace
 
 DataProtection DataProtection::current_user() {
-    if (auto dir = platform_state_dir()) return DataProtection(*dir / "protection.key");
+    if (auto dir = platform_state_dir()) return DataProtection(*dir / "protection" / "user.key");
     return DataProtection({});
 }
 

@@ -69,8 +69,16 @@ Status create_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+Status write_file_atomic(const std::filesystem::path& link_or_file, std::string_view data,
                          mode_t new_mode) {
+    // A link is written through, as a write in place would; the rename goes next to its target.
+    std::filesystem::path path = link_or_file;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        auto target = std::filesystem::weakly_canonical(path, ec);
+        if (ec) return os_error(ec);
+        path = target;
+    }
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
 

@@ -1,0 +1,64 @@
+# The application configuration and the embedded page: the page is built when its sources are
+# newer than the last build, then a small generator packs dist/ (brotli) into a C++ table.
+
+set(TAVREL_UPDATE_ENDPOINT "https://tavrel.halvo.app/latest.json" CACHE STRING "update manifest address")
+set(TAVREL_SITE_URL "https://halvo.app/tavrel" CACHE STRING "the publisher's web site")
+set(TAVREL_DISCORD_URL "https://discord.com/users/halvo" CACHE STRING "the publisher's Discord profile")
+
+set(TAVREL_GENERATED ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${TAVREL_GENERATED})
+configure_file(${CMAKE_SOURCE_DIR}/config/build_settings.hpp.in ${TAVREL_GENERATED}/tavrel_build_settings.hpp @ONLY)
+
+add_executable(tavrel_embed
+  ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/asset_pack.cpp)
+target_include_directories(tavrel_embed PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tavrel_embed PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+
+set(TAVREL_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+set(TAVREL_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+if(EXISTS ${TAVREL_UI_DIR}/package.json)
+  find_program(TAVREL_NPM npm REQUIRED)
+  file(GLOB_RECURSE TAVREL_PAGE_SOURCES CONFIGURE_DEPENDS
+    ${TAVREL_UI_DIR}/src/* ${TAVREL_UI_DIR}/public/*)
+  file(GLOB TAVREL_PAGE_FILES CONFIGURE_DEPENDS
+    ${TAVREL_UI_DIR}/*.html ${TAVREL_UI_DIR}/*.json ${TAVREL_UI_DIR}/*.ts ${TAVREL_UI_DIR}/*.js)
+  set(TAVREL_PAGE_STAMP ${CMAKE_BINARY_DIR}/page-build.stamp)
+  add_custom_command(
+    OUTPUT ${TAVREL_PAGE_STAMP}
+    COMMAND ${TAVREL_NPM} run build --silent
+    COMMAND ${CMAKE_COMMAND} -E touch ${TAVREL_PAGE_STAMP}
+    WORKING_DIRECTORY ${TAVREL_UI_DIR}
+    DEPENDS ${TAVREL_PAGE_SOURCES} ${TAVREL_PAGE_FILES}
+    COMMENT "Building the page"
+    VERBATIM)
+  set(TAVREL_PAGE_DEPENDS ${TAVREL_PAGE_STAMP})
+else()
+  # No page project: embed whatever dist/ holds (possibly nothing).
+  file(GLOB_RECURSE TAVREL_PAGE_DEPENDS CONFIGURE_DEPENDS ${TAVREL_DIST_DIR}/*)
+endif()
+
+add_custom_command(
+  OUTPUT ${TAVREL_GENERATED}/embedded_assets.cpp
+  COMMAND tavrel_embed assets ${TAVREL_DIST_DIR} ${TAVREL_GENERATED}/embedded_assets.cpp
+  DEPENDS tavrel_embed ${TAVREL_PAGE_DEPENDS}
+  COMMENT "Embedding the page"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${TAVREL_GENERATED}/updater_pubkey.cpp
+  COMMAND tavrel_embed base64 tavrel::config::updater_pubkey ${CMAKE_SOURCE_DIR}/config/updater.pub
+          ${TAVREL_GENERATED}/updater_pubkey.cpp
+  DEPENDS tavrel_embed ${CMAKE_SOURCE_DIR}/config/updater.pub
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${TAVREL_GENERATED}/window_icon.cpp
+  COMMAND tavrel_embed bytes tavrel::config::window_icon_rgba ${CMAKE_SOURCE_DIR}/config/icons/icon-32x32.rgba
+          ${TAVREL_GENERATED}/window_icon.cpp
+  DEPENDS tavrel_embed ${CMAKE_SOURCE_DIR}/config/icons/icon-32x32.rgba
+  VERBATIM)
+
+target_sources(tavrel_core PRIVATE
+  ${TAVREL_GENERATED}/embedded_assets.cpp
+  ${TAVREL_GENERATED}/updater_pubkey.cpp
+  ${TAVREL_GENERATED}/window_icon.cpp)

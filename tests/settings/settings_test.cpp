@@ -1,0 +1,239 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/flags.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrel::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::write_text;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    fs::path file = tmp / "roaming/com.halvo.tavrel/settings.json";
+    platform::DataProtection protection{tmp / "state/protection.key"};
+
+    std::shared_ptr<Settings> load_file() { return load(file, protection); }
+    void TearDown() override { lib::LANGUAGE_TR = false; }
+};
+
+TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // nothing: no file
+        SortedJson doc;
+        bool tr;
+    } cases[] = {
+        {"missing file", std::nullopt, SortedJson::object(), false},
+        {"empty file", "", SortedJson::object(), false},
+        {"empty array stays an array", "[]", SortedJson::array(), false},
+        {"trailing comma", R"({"general": {"language": "tr"},})", SortedJson::object(), false},
+        {"trailing text", R"({"general": {"language": "tr"}} x)", SortedJson::object(), false},
+        {"not UTF-8", "{\"general\": {\"language\": \"tr\xFF\"}}", SortedJson::object(), false},
+        {"tr", R"({"general": {"language": "tr"}})", {{"general", {{"language", "tr"}}}}, true},
+        {"TR", R"({"general": {"language": "TR"}})", {{"general", {{"language", "TR"}}}}, false},
+        {"tr and a space", R"({"general": {"language": "tr "}})", {{"general", {{"language", "tr "}}}}, false},
+        {"a number", R"({"general": {"language": 1}})", {{"general", {{"language", 1}}}}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        if (c.text) write_text(file, *c.text);
+        lib::LANGUAGE_TR = !c.tr;  // loading must set the flag either way
+        auto s = load_file();
+        EXPECT_EQ(s->snapshot(), c.doc) << c.name;
+        EXPECT_EQ(lib::LANGUAGE_TR.load(), c.tr) << c.name;
+        EXPECT_EQ(s->get(LANGUAGE_POINTER).has_value(), c.doc.is_object() && !c.doc.empty()) << c.name;
+    }
+
+    fs::remove(file);
+    fs::create_directories(file);  // unreadable: a folder where the file should be
+    EXPECT_EQ(load_file()->snapshot(), SortedJson::object());
+}
+
+TEST_F(SettingsTest, GetFollowsJsonPointer) {
+    SortedJson doc = {{"general", {{"language", "en"}}},
+                      {"a/b", 1},
+                      {"m~n", 2},
+                      {"", 3},
+                      {"list", {10, 20, 30}}};
+    Settings s(file, doc, protection);
+    struct Case {
+        const char* pointer;
+        std::optional<SortedJson> want;
+    } cases[] = {
+        {"", doc},
+        {"/general/language", "en"},
+        {"general/language", std::nullopt},  // no leading '/'
+        {"/a~1b", 1},
+        {"/m~0n", 2},
+        {"/", 3},
+        {"/list/1", 20},
+        {"/list/01", std::nullopt},
+        {"/list/3", std::nullopt},
+        {"/list/-", std::nullopt},
+        {"/~2", std::nullopt},
+        {"/general/language/x", std::nullopt},  // through a string
+        {"/general/missing", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s.get(c.pointer), c.want) << c.pointer;
+}
+
+TEST_F(SettingsTest, SetTakesPathTokensLiterally) {
+    struct Case {
+        const char* path;
+        SortedJson before, after;
+    } cases[] = {
+        {"/general/autostart", SortedJson::object(), {{"general", {{"autostart", true}}}}},
+        {"/general/x", {{"general", "text"}, {"k", 1}}, {{"general", {{"x", true}}}, {"k", 1}}},
+        {"//a/b", SortedJson::object(), {{"a", {{"b", true}}}}},
+        {"/", SortedJson::object(), {{"", true}}},
+        {"", SortedJson::object(), {{"", true}}},
+        {"/a~1b", SortedJson::object(), {{"a~1b", true}}},
+        {"/a//b", SortedJson::object(), {{"a", {{"", {{"b", true}}}}}}},
+        {"/general/x", SortedJson::array(), {{"general", {{"x", true}}}}},  // array root replaced
+        {"/general/x", {{"general", {{"x", 1}, {"y", 2}}}}, {{"general", {{"x", true}, {"y", 2}}}}},
+    };
+    for (const auto& c : cases) {
+        Settings s(file, c.before, protection);
+        s.set(c.path, true);
+        EXPECT_EQ(s.snapshot(), c.after) << c.path;
+        EXPECT_EQ(SortedJson::parse(read_text(file)), c.after) << c.path;
+    }
+}
+
+TEST_F(SettingsTest, FileFormIsTwoSpaceIndentWithKeysInByteOrder) {
+    auto s = load_file();
+    s->set("/general/autostart", true);
+    EXPECT_EQ(read_text(file), "{\n  \"general\": {\n    \"autostart\": true\n  }\n}");
+    s->set("/b", 1);
+    s->set("/a", 1);
+    s->set("/B", 1);
+    s->set("/\xC3\xBC", 1);
+    EXPECT_EQ(read_text(file),
+              "{\n  \"B\": 1,\n  \"a\": 1,\n  \"b\": 1,\n  \"general\": {\n    \"autostart\": true\n  },\n"
+              "  \"\xC3\xBC\": 1\n}");
+}
+
+TEST_F(SettingsTest, SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy) {
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::function<void()> block;
+        std::string line;
+    } cases[] = {
+        {"folder is a file", tmp / "blocked/sub/settings.json",
+         [&] { write_text(tmp / "blocked/sub", "x"); },
+         "[tavrel] settings: Not a directory (os error 20)\n"},
+        {"file is a folder", tmp / "dir/settings.json",
+         [&] { fs::create_directories(tmp / "dir/settings.json"); },
+         "[tavrel] settings: Is a directory (os error 21)\n"},
+    };
+    for (const auto& c : cases) {
+        c.block();
+        Settings s(c.path, {{"kept", 1}}, protection);
+        testing::internal::CaptureStderr();
+        s.set("/general/autostart", false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+        EXPECT_EQ(s.get("/general/autostart"), SortedJson(false)) << c.name;
+    }
+    EXPECT_EQ(read_text(tmp / "blocked/sub"), "x");
+}
+
+TEST_F(SettingsTest, ReplaceWritesThenSwapsAndChangesNothingOnFailure) {
+    write_text(file, R"({"general": {"language": "en"}})");
+    auto s = load_file();
+    ASSERT_FALSE(lib::LANGUAGE_TR);
+
+    SortedJson tr = {{"general", {{"language", "tr"}}}};
+    ASSERT_TRUE(s->replace(tr).ok());
+    EXPECT_EQ(s->snapshot(), tr);
+    EXPECT_TRUE(lib::LANGUAGE_TR);
+    EXPECT_EQ(SortedJson::parse(read_text(file)), tr);
+
+    // The file's place taken by a folder: the write fails, nothing moves.
+    fs::remove(file);
+    fs::create_directories(file);
+    auto r = s->replace({{"general", {{"language", "en"}}}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(s->snapshot(), tr);
+    EXPECT_TRUE(lib::LANGUAGE_TR);
+
+    // A tree the JSON writer refuses (a text that is not UTF-8) is the writer's error.
+    fs::remove(file);
+    auto bad = s->replace({{"general", {{"language", "en"}}}, {"x", "\xFF"}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("UTF-8"), std::string::npos) << bad.error();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(s->snapshot(), tr);
+
+    // An array is a document too: written and stored, and it is not Turkish.
+    ASSERT_TRUE(s->replace(SortedJson::array({1, 2})).ok());
+    EXPECT_EQ(read_text(file), "[\n  1,\n  2\n]");
+    EXPECT_FALSE(lib::LANGUAGE_TR);
+}
+
+TEST_F(SettingsTest, SecretsAreSealedOnDiskAndPlainEverywhereElse) {
+    write_text(file, R"({"claude": {"sessionKey": "sk-ant-plain"}, "discord": {"clientSecret": ""}})");
+    auto s = load_file();
+    EXPECT_EQ(s->get(SESSION_KEY_POINTER), SortedJson("sk-ant-plain"));  // plain is read as it is
+
+    s->set("/discord/clientSecret", "disc-secret");
+    s->set("/other", "sk-ant-plain-not-a-secret-pointer");
+    std::string on_disk = read_text(file);
+    EXPECT_EQ(on_disk.find("\"sk-ant-plain\""), std::string::npos);
+    EXPECT_EQ(on_disk.find("disc-secret"), std::string::npos);
+    SortedJson stored = SortedJson::parse(on_disk);
+    EXPECT_TRUE(platform::is_protected_text(stored["claude"]["sessionKey"].get<std::string>()));
+    EXPECT_EQ(stored["other"], "sk-ant-plain-not-a-secret-pointer");
+    EXPECT_EQ(s->snapshot()["claude"]["sessionKey"], "sk-ant-plain");
+
+    auto again = load_file();
+    EXPECT_EQ(again->snapshot(), s->snapshot());
+
+    // Empty or non-text secrets are stored as they are.
+    ASSERT_TRUE(s->replace({{"claude", {{"sessionKey", ""}}}, {"discord", {{"clientSecret", 42}}}}).ok());
+    EXPECT_EQ(SortedJson::parse(read_text(file)),
+              (SortedJson{{"claude", {{"sessionKey", ""}}}, {"discord", {{"clientSecret", 42}}}}));
+
+    // Sealed under another user's key: no secret, and the rest of the file is still there.
+    platform::DataProtection theirs(tmp / "them/protection.key");
+    write_text(file, R"({"claude": {"sessionKey": ")" + *platform::protect_text(theirs, "theirs") +
+                         R"("}, "general": {"language": "tr"}})");
+    auto foreign = load_file();
+    EXPECT_EQ(foreign->get(SESSION_KEY_POINTER), SortedJson(""));
+    EXPECT_EQ(foreign->get(LANGUAGE_POINTER), SortedJson("tr"));
+}
+
+TEST_F(SettingsTest, ASecretThatCannotBeSealedIsNeverWrittenInTheClear) {
+    write_text(file, R"({"old": true})");
+    fs::create_directories(tmp / "state/protection.key");  // no key can be read or made
+    auto s = load_file();
+
+    auto r = s->replace({{"claude", {{"sessionKey", "sk-ant-new"}}}});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(s->snapshot(), (SortedJson{{"old", true}}));
+
+    testing::internal::CaptureStderr();
+    s->set(CLIENT_SECRET_POINTER, "disc-secret");
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[tavrel] settings: ", 0), 0u);
+    EXPECT_EQ(s->get(CLIENT_SECRET_POINTER), SortedJson("disc-secret"));
+    EXPECT_EQ(read_text(file), R"({"old": true})");
+}
+
+TEST(SettingsPath, RoamingFolderAndIdentifierElseTheWorkingFolder) {
+    test::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", "/config");
+    EXPECT_EQ(settings_path(), fs::path("/config/com.halvo.tavrel/settings.json"));
+    env.unset("XDG_CONFIG_HOME").unset("HOME");
+    EXPECT_EQ(settings_path(), fs::path("./settings.json"));
+}
+
+}  // namespace
+}  // namespace tavrel::settings

@@ -1,0 +1,195 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { inShell, invoke, subscribe } from "../bridge";
+import { setLanguage } from "../lang";
+import { settingString } from "../settings/model";
+import { useSettingsStore } from "../settings/store";
+import { useEventValue } from "../store";
+import {
+  bubbleActivities,
+  chooseView,
+  clickAction,
+  effectiveProfile as profileInForce,
+  hasOverlay,
+  isHidden,
+  isHideMode,
+  orderActivities,
+  pickFocusActivity,
+  type ChainActivity,
+  type ViewShape,
+} from "../island/chain";
+import { useClockStore } from "../island/clock";
+import { IdleClock, PeekClock } from "../island/clock_views";
+import { IslandStage } from "../island/island_stage";
+import type { Bubble, IslandView } from "../island/view";
+import { PanelShell, type PanelTab } from "../panel/panel_shell";
+import { SettingsView } from "../settings/settings_view";
+
+/** An activity as the bar draws it (the chain's part plus its elements). */
+export type BarActivity = ChainActivity & {
+  compact: ChainActivity["compact"] & { content: ReactNode };
+  bubble: ReactNode;
+};
+
+export const PANEL_AUTO_CLOSE_MS = 650;
+
+const asBool = (raw: unknown) => raw === true;
+
+/** `HoverState`: the payload of each "pill-hover"; the only source of hover in the shell. */
+export function useHoverState(): boolean {
+  return useEventValue("pill-hover", false, asBool);
+}
+
+/** `FullscreenState`: the payload of each "fullscreen". */
+export function useFullscreenState(): boolean {
+  return useEventValue("fullscreen", false, asBool);
+}
+
+/** The App-mode root: owns the stores, runs the view chain and handles clicks and keys. */
+export function BarApp() {
+  const store = useSettingsStore();
+  const { settings, update } = store;
+  setLanguage(settingString(settings, "/general/language"));
+
+  const now = useClockStore();
+  const hovered = useHoverState();
+  const fullscreen = useFullscreenState();
+
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [settingsShown, setSettingsShown] = useState(false);
+  const [panelTab, setPanelTab] = useState<PanelTab>("activities");
+  const [pinnedId, setPinnedId] = useState<string | null>(null);
+
+  const openSettings = useCallback(() => {
+    setSettingsShown(true);
+    setPanelOpen(true);
+  }, []);
+  const closeAll = useCallback(() => {
+    setSettingsShown(false);
+    setPanelOpen(false);
+  }, []);
+
+  // The settings request of a second start: asked on mount and on every "open-settings". The
+  // reply is applied whatever happened to the effect meanwhile, and the mount asks only once,
+  // so a development double effect cannot swallow the one true answer.
+  const askedOnMount = useRef(false);
+  useEffect(() => {
+    if (!inShell()) return;
+    const ask = () =>
+      invoke<boolean>("take_pending_settings").then(
+        (pending) => pending === true && openSettings(),
+        () => {},
+      );
+    const sub = subscribe("open-settings", () => void ask());
+    if (!askedOnMount.current) {
+      askedOnMount.current = true;
+      void ask();
+    }
+    return sub.close;
+  }, [openSettings]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") closeAll();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [closeAll]);
+
+  // The panel closes a moment after the cursor has left it (not while the settings view shows).
+  useEffect(() => {
+    if (!panelOpen || settingsShown || hovered) return;
+    const timer = setTimeout(() => setPanelOpen(false), PANEL_AUTO_CLOSE_MS);
+    return () => clearTimeout(timer);
+  }, [panelOpen, settingsShown, hovered]);
+
+  // Derived values. The activity sources, overlays and notes join here as their stores land.
+  const fullscreenChoice = settingString(settings, "/display/fullscreen");
+  const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
+  const activities: BarActivity[] = [];
+  const timerDone = false;
+  const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
+  const focusActivity = pickFocusActivity(activities, hideMode, null);
+  const pinned = pinnedId != null && activities.some((a) => a.id === pinnedId) ? pinnedId : null;
+  useEffect(() => {
+    if (pinnedId != null && pinned == null) setPinnedId(null);
+  }, [pinnedId, pinned]);
+  const ordered = orderActivities(activities, pinned);
+  const top = ordered[0] ?? null;
+  const chainState = {
+    panelOpen,
+    settingsShown,
+    hovered,
+    hideMode,
+    indicator: null,
+    limitAlert: null,
+    notice: null,
+    timerDone,
+    whatsNew: false,
+    updateVersion: null,
+    focusActivity,
+    top,
+    weather: false,
+  };
+  const overlay = hasOverlay(chainState);
+  const shape = chooseView(chainState);
+  const hidden = isHidden({ overlay, panelOpen, hideMode, focusActivity, fullscreen, effectiveProfile: profile, top });
+
+  useEffect(() => {
+    if (timerDone) setPanelOpen(false);
+  }, [timerDone]);
+
+  const content = (s: ViewShape): ReactNode => {
+    switch (s.row) {
+      case "settings":
+        return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
+      case "panel":
+        return (
+          <PanelShell
+            tab={panelTab}
+            setTab={setPanelTab}
+            activityCount={ordered.length}
+            openSettings={openSettings}
+            now={now}
+            settings={settings}
+            update={update}
+          />
+        );
+      case "focus-activity":
+        return focusActivity?.compact.content;
+      case "top-activity":
+        return top?.compact.content;
+      case "peek":
+        return <PeekClock now={now} />;
+      case "idle":
+        return <IdleClock now={now} />;
+      default:
+        return null;
+    }
+  };
+  const { row: _row, ...viewShape } = shape;
+  const view: IslandView = { ...viewShape, content: content(shape) };
+
+  const bubbles: Bubble[] = bubbleActivities(ordered, { panelOpen, hideMode, overlay }).map((a) => ({
+    key: a.id,
+    content: a.bubble,
+    onClick: () => setPinnedId(a.id),
+  }));
+
+  const onIslandClick = () => {
+    const action = clickAction({ timerDone, noticeQueued: false, panelOpen, activityCount: ordered.length });
+    if (action.kind === "open-panel") {
+      setPanelTab(action.tab);
+      setPanelOpen(true);
+    }
+  };
+
+  return (
+    <IslandStage
+      view={view}
+      bubbles={bubbles}
+      pulse={shape.key === "timer-done"}
+      hidden={hidden}
+      onClick={onIslandClick}
+    />
+  );
+}

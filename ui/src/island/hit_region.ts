@@ -1,0 +1,80 @@
+import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { invoke } from "../bridge";
+
+export type Rect = { x: number; y: number; w: number; h: number };
+type Box = { x: number; y: number; width: number; height: number };
+
+export const HIT_REGION_PADDING = 4;
+const ZERO: Rect = { x: 0, y: 0, w: 0, h: 0 };
+
+function signature(r: Rect): string {
+  return `${Math.round(r.x)},${Math.round(r.y)},${Math.round(r.w)},${Math.round(r.h)}`;
+}
+
+/**
+ * Decides what to send as the island's clickable rectangle. The zero rectangle sent on hiding
+ * counts as the last one sent, so the first measurement after the island reappears is always
+ * sent even when it equals the rectangle from before the hide.
+ */
+export class HitRegionTracker {
+  private last: string | null = null;
+
+  constructor(private readonly padding = HIT_REGION_PADDING) {}
+
+  /** The island became hidden: the zero rectangle, every time. */
+  hidden(): Rect {
+    this.last = signature(ZERO);
+    return { ...ZERO };
+  }
+
+  /** A measurement while shown: the padded rectangle, or null when its rounded form was sent last. */
+  measured(box: Box): Rect | null {
+    const sig = signature({ x: box.x, y: box.y, w: box.width, h: box.height });
+    if (sig === this.last) return null;
+    this.last = sig;
+    const p = this.padding;
+    return { x: box.x - p, y: box.y - p, w: box.width + 2 * p, h: box.height + 2 * p };
+  }
+}
+
+function send(rect: Rect) {
+  invoke("set_hit_region", { rect }).catch(() => {});
+}
+
+/**
+ * Reports the watched row's rectangle with `set_hit_region`: at start, on size changes of the row,
+ * on window resizes, when the island is shown again, and whenever the caller asks (the end of an
+ * animation, a new view) since transforms change the rectangle without a resize.
+ * Returns that `measure` function.
+ */
+export function useHitRegionReporter(row: RefObject<HTMLElement | null>, hidden: boolean): () => void {
+  const tracker = useRef<HitRegionTracker>(null);
+  tracker.current ??= new HitRegionTracker();
+  const hiddenNow = useRef(hidden);
+  hiddenNow.current = hidden;
+
+  const measure = useCallback(() => {
+    const el = row.current;
+    if (!el || hiddenNow.current) return;
+    const r = tracker.current!.measured(el.getBoundingClientRect());
+    if (r) send(r);
+  }, [row]);
+
+  useEffect(() => {
+    if (hidden) send(tracker.current!.hidden());
+    else measure();
+  }, [hidden, measure]);
+
+  useEffect(() => {
+    const el = row.current;
+    window.addEventListener("resize", measure);
+    const observer = typeof ResizeObserver === "undefined" || !el ? null : new ResizeObserver(() => measure());
+    if (el) observer?.observe(el);
+    return () => {
+      window.removeEventListener("resize", measure);
+      observer?.disconnect();
+    };
+  }, [row, measure]);
+
+  return measure;
+}

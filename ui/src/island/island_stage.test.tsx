@@ -1,0 +1,73 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { IslandStage } from "./island_stage";
+import { resolvedHeight, resolvedRadius, type IslandView } from "./view";
+
+// jsdom has neither layout nor size observers: heights come from a data attribute and the
+// observers fire when the test says so.
+const observers = new Set<{ cb: ResizeObserverCallback; els: Set<Element> }>();
+class FakeResizeObserver {
+  private entry: { cb: ResizeObserverCallback; els: Set<Element> };
+  constructor(cb: ResizeObserverCallback) {
+    this.entry = { cb, els: new Set<Element>() };
+    observers.add(this.entry);
+  }
+  observe(el: Element) {
+    this.entry.els.add(el);
+  }
+  unobserve(el: Element) {
+    this.entry.els.delete(el);
+  }
+  disconnect() {
+    observers.delete(this.entry);
+  }
+}
+function resize(el: Element) {
+  for (const o of [...observers]) if (o.els.has(el)) o.cb([], o as never);
+}
+
+beforeEach(() => {
+  vi.stubGlobal("ResizeObserver", FakeResizeObserver);
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return Number(this.querySelector("[data-h]")?.getAttribute("data-h") ?? 0);
+  });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  observers.clear();
+});
+
+const card = (key: string, h: number): IslandView => ({ key, width: 440, height: "auto", content: <div data-h={h} data-card={key} /> });
+const islandHeight = () => document.querySelector(".island")!.getAttribute("data-height");
+
+describe("IslandStage", () => {
+  it("takes an auto height only from the view that is current", () => {
+    const { rerender } = render(<IslandStage view={{ key: "idle", width: 128, height: 32, content: "09:41" }} />);
+    expect(islandHeight()).toBe("32");
+    rerender(<IslandStage view={card("panel", 214)} />);
+    expect(islandHeight()).toBe("214");
+    rerender(<IslandStage view={card("settings", 330)} />);
+    expect(islandHeight()).toBe("330");
+
+    // The panel's content, still fading out, reflows and reports.
+    const leaving = document.querySelector('[data-card="panel"]');
+    expect(leaving).not.toBeNull();
+    leaving!.setAttribute("data-h", "120");
+    act(() => resize(leaving!.parentElement!));
+    expect(islandHeight()).toBe("330");
+
+    // Back to the panel: measured anew rather than reusing an old value.
+    rerender(<IslandStage view={card("panel", 260)} />);
+    expect(islandHeight()).toBe("260");
+  });
+
+  it("waits at 180 until the auto view itself has reported, and rounds a pill by default", () => {
+    const auto = { key: "whats-new", height: "auto" as const };
+    expect(resolvedHeight(auto, null)).toBe(180);
+    expect(resolvedHeight(auto, { key: "panel", height: 214 })).toBe(180);
+    expect(resolvedHeight(auto, { key: "whats-new", height: 96 })).toBe(96);
+    expect(resolvedHeight({ key: "idle", height: 32 }, { key: "idle", height: 99 })).toBe(32);
+    expect(resolvedRadius({}, 36)).toBe(18);
+    expect(resolvedRadius({ radius: 25 }, 50)).toBe(25);
+  });
+});

@@ -1,0 +1,170 @@
+import { AnimatePresence, animate, motion, useMotionValue, type MotionValue } from "framer-motion";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useHitRegionReporter } from "./hit_region";
+import {
+  resolvedHeight,
+  resolvedRadius,
+  shapeShadow,
+  type Bubble,
+  type HeightReport,
+  type IslandView,
+} from "./view";
+import "./island.css";
+
+export const mainSpring = { type: "spring", stiffness: 380, damping: 30, mass: 0.9 } as const;
+const fadeEase = [0.32, 0.72, 0, 1] as const;
+const fade = { duration: 0.24, ease: fadeEase };
+
+const shownRow = { opacity: 1, scaleX: 1, scaleY: 1, y: 0, filter: "blur(0px)", transitionEnd: { filter: "none" } };
+const hiddenRow = { opacity: 0, scaleX: 0.35, scaleY: 0.5, y: -22, filter: "blur(4px)" };
+
+export type IslandStageProps = {
+  view: IslandView;
+  bubbles?: Bubble[];
+  pulse?: boolean;
+  hidden?: boolean;
+  onClick?: () => void;
+};
+
+/** Animates a motion value to each new target on the main spring; the first value is set at once. */
+function useSpringValue(target: number | string, onSettle: () => void): MotionValue<number | string> {
+  const value = useMotionValue<number | string>(target);
+  const first = useRef(true);
+  const settle = useRef(onSettle);
+  settle.current = onSettle;
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const controls = animate(value, target, mainSpring);
+    controls.then(() => settle.current());
+  }, [value, target]);
+  return value;
+}
+
+/**
+ * Reports the rendered height of an "auto" view's content, before paint and on every resize.
+ * `shown` changes each time the view becomes current, also when content that was fading out
+ * comes back, so it is measured anew.
+ */
+function AutoHeight({ viewKey, shown, onHeight, children }: { viewKey: string; shown: number; onHeight(r: HeightReport): void; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const report = useRef(onHeight);
+  report.current = onHeight;
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    report.current({ key: viewKey, height: el.offsetHeight });
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => report.current({ key: viewKey, height: el.offsetHeight }));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [viewKey, shown]);
+  return <div ref={box}>{children}</div>;
+}
+
+/**
+ * The island: one black rounded shape whose size, corners and glow follow the view on one spring,
+ * with the content cross-faded by key, up to two bubbles to its right, and the hidden state.
+ * It reports its own rectangle to the native side, so every root that shows an island does.
+ */
+export function IslandStage({ view, bubbles = [], pulse = false, hidden = false, onClick }: IslandStageProps) {
+  const row = useRef<HTMLDivElement>(null);
+  const measure = useHitRegionReporter(row, hidden);
+
+  // Only a report from the view that is current counts; the content fading out still reflows.
+  const [measured, setMeasured] = useState<HeightReport | null>(null);
+  const currentKey = useRef(view.key);
+  const shown = useRef(0);
+  if (currentKey.current !== view.key) shown.current += 1;
+  currentKey.current = view.key;
+  const onHeight = useCallback((r: HeightReport) => {
+    if (r.key !== currentKey.current) return;
+    setMeasured((m) => (m && m.key === r.key && m.height === r.height ? m : r));
+  }, []);
+
+  const height = resolvedHeight(view, measured);
+  const radius = resolvedRadius(view, height);
+  const width = useSpringValue(view.width, measure);
+  const heightValue = useSpringValue(height, measure);
+  const radiusValue = useSpringValue(radius, measure);
+  const shadow = useSpringValue(shapeShadow(view.glow), measure);
+
+  useEffect(() => {
+    measure();
+  }, [view.key, bubbles.length, measure]);
+
+  const auto = view.height === "auto";
+  return (
+    <div className="stage">
+      <motion.div
+        ref={row}
+        className="island-row"
+        initial={false}
+        animate={hidden ? hiddenRow : shownRow}
+        transition={
+          hidden
+            ? { type: "spring", stiffness: 300, damping: 30, opacity: { duration: 0.25, delay: 0.1 } }
+            : mainSpring
+        }
+        style={{ pointerEvents: hidden ? "none" : "auto", originX: 0.5, originY: 0 }}
+        onAnimationComplete={measure}
+        data-hidden={hidden ? "true" : "false"}
+      >
+        <motion.div
+          className="island"
+          data-view={view.key}
+          data-width={view.width}
+          data-height={height}
+          style={{ width, height: heightValue, borderRadius: radiusValue, boxShadow: shadow }}
+          initial={false}
+          animate={{ scale: pulse ? [1, 1.06, 1] : 1 }}
+          transition={pulse ? { duration: 0.9, ease: "easeInOut", repeat: Infinity } : mainSpring}
+          onClick={onClick}
+        >
+          <AnimatePresence initial={false}>
+            <motion.div
+              key={view.key}
+              className="island-content"
+              style={{ x: "-50%", width, height: auto ? "auto" : heightValue }}
+              initial={{ opacity: 0, scale: 0.9, filter: "blur(6px)" }}
+              animate={{ opacity: 1, scale: 1, filter: "blur(0px)", transitionEnd: { filter: "none" } }}
+              exit={{ opacity: 0, scale: 0.9, filter: "blur(6px)" }}
+              transition={fade}
+              onAnimationComplete={measure}
+            >
+              {auto ? (
+                <AutoHeight viewKey={view.key} shown={shown.current} onHeight={onHeight}>
+                  {view.content}
+                </AutoHeight>
+              ) : (
+                view.content
+              )}
+            </motion.div>
+          </AnimatePresence>
+        </motion.div>
+        <AnimatePresence initial={false}>
+          {bubbles.slice(0, 2).map((b) => (
+            <motion.div
+              key={b.key}
+              className="island bubble"
+              style={{ boxShadow: shapeShadow(undefined) }}
+              initial={{ opacity: 0, scale: 0.4, marginLeft: -36 }}
+              animate={{ opacity: 1, scale: 1, marginLeft: 8 }}
+              exit={{ opacity: 0, scale: 0.4, marginLeft: -36 }}
+              transition={mainSpring}
+              onAnimationComplete={measure}
+              onClick={(e) => {
+                e.stopPropagation();
+                b.onClick();
+              }}
+            >
+              {b.content}
+            </motion.div>
+          ))}
+        </AnimatePresence>
+      </motion.div>
+    </div>
+  );
+}

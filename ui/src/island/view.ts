@@ -1,0 +1,34 @@
+import type { ReactNode } from "react";
+
+/** What the island shows: a change of `key` cross-fades the content. */
+export type IslandView = {
+  key: string;
+  width: number;
+  /** CSS pixels, or "auto": the content's measured height. */
+  height: number | "auto";
+  /** Corner radius; absent means half the resolved height (a pill). */
+  radius?: number;
+  /** Outer glow colour; absent means fully transparent. */
+  glow?: string;
+  content: ReactNode;
+};
+
+export type Bubble = { key: string; content: ReactNode; onClick(): void };
+
+/** The height an "auto" view waits at until its content has reported one. */
+export const AUTO_FALLBACK_HEIGHT = 180;
+
+export type HeightReport = { key: string; height: number };
+
+export function resolvedHeight(view: Pick<IslandView, "key" | "height">, measured: HeightReport | null): number {
+  if (view.height !== "auto") return view.height;
+  return measured && measured.key === view.key ? measured.height : AUTO_FALLBACK_HEIGHT;
+}
+
+export function resolvedRadius(view: Pick<IslandView, "radius">, height: number): number {
+  return view.radius ?? height / 2;
+}
+
+export function shapeShadow(glow: string | undefined): string {
+  return `0 8px 24px rgba(0,0,0,0.35), 0 0 18px ${glow ?? "rgba(0,0,0,0)"}`;
+}
