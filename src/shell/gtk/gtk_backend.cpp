@@ -42,10 +42,9 @@ Status GtkBackend::create_window_impl(const WindowConfig& config) {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);  // WebKit makes what is still missing itself
 
-    // WM_CLASS and the name a desktop shows for the program.
+    // The window's WM_CLASS, by which a window manager or a desktop recognises the program.
     const Identity& identity = host_->context().identity;
     if (!identity.short_name.empty()) g_set_prgname(identity.short_name.c_str());
-    if (!identity.product_name.empty()) g_set_application_name(identity.product_name.c_str());
 
     Host* host = host_;
     std::string label = config.label;
