@@ -34,7 +34,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-for dir in ui e2e; do
+for dir in ui e2e tests/peers; do
   lock="$root/$dir/package-lock.json"
   [[ -f $lock ]] || continue
   stamp="$root/$dir/node_modules/.tavrel-lock"

@@ -15,6 +15,11 @@ if [[ -f ui/package.json ]]; then
   (cd ui && npm test --silent)
 fi
 
+if [[ -f tests/peers/package.json ]]; then
+  echo "== checks against other programs' readings"
+  (cd tests/peers && npm test --silent)
+fi
+
 if [[ -f e2e/package.json ]]; then
   echo "== browser and window tests"
   (cd e2e && npm test --silent)

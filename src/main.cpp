@@ -2,5 +2,6 @@
 // `tavrel` the window, `tavrel-host` the headless host.
 
 #include "lib/run.hpp"
+#include "shell/backend.hpp"
 
-int main() { tavrel::lib::process_main(); }
+int main() { tavrel::lib::process_main(tavrel::shell::create_platform_backend); }

@@ -64,12 +64,12 @@ bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
 
 }  // namespace
 
-StartupEnv StartupEnv::from_process() {
+StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend>()> make_backend) {
     StartupEnv env;
     env.args = platform::process_args();
     env.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
     env.launch_mode = [] { return LAUNCH_MODE.get(); };
-    env.make_backend = [] { return shell::create_platform_backend(); };
+    env.make_backend = std::move(make_backend);
     env.build_context = [] { return config::build_app_context(shell::embedded_assets()); };
     env.autostart = [] { return sign_in_start(); };
     env.setup = app_setup;
@@ -118,8 +118,8 @@ int run(StartupEnv env) {
     return *code;
 }
 
-void process_main() {
-    int code = run(StartupEnv::from_process());
+void process_main(std::function<std::unique_ptr<shell::Backend>()> make_backend) {
+    int code = run(StartupEnv::from_process(std::move(make_backend)));
     std::fflush(nullptr);
     // Worker threads run until the process ends; nothing is torn down behind their backs.
     std::_Exit(code);

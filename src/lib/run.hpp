@@ -35,15 +35,16 @@ struct StartupEnv {
     // The loop's run-event callback.
     shell::RunHook on_run_event;
 
-    // The real process: its arguments, LAUNCH_MODE, the linked backend, the generated
+    // The real process: its arguments, LAUNCH_MODE, the given backend, the generated
     // configuration and the setup hook.
-    static StartupEnv from_process();
+    static StartupEnv from_process(std::function<std::unique_ptr<shell::Backend>()> make_backend);
 };
 
 // Runs the program and answers the exit code the process must end with.
 int run(StartupEnv env);
 
-// The executable's entry: runs the program and ends the process with its code.
-[[noreturn]] void process_main();
+// The executable's entry: runs the program over the executable's backend and ends the process
+// with its code.
+[[noreturn]] void process_main(std::function<std::unique_ptr<shell::Backend>()> make_backend);
 
 }  // namespace tavrel::lib

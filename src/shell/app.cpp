@@ -98,13 +98,13 @@ void AppCore::drain() {
     }
 }
 
-Result<int> AppCore::run(const RunHook& on_run_event) {
+Status AppCore::prepare() {
     main_thread_ = std::this_thread::get_id();
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (closed_) return error("the shell has already run");
-    }
-    run_hook_ = on_run_event;
+    if (!prepared_) prepared_ = create_and_set_up();
+    return *prepared_;
+}
+
+Status AppCore::create_and_set_up() {
     for (const auto& config : context_.windows) {
         if (!config.create) continue;
         Status created = backend_->create_window_impl(config);
@@ -117,6 +117,17 @@ Result<int> AppCore::run(const RunHook& on_run_event) {
         Status done = guarded([&] { return setup(app); });
         if (!done) return error("setup failure: " + done.error());
     }
+    return {};
+}
+
+Result<int> AppCore::run(const RunHook& on_run_event) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (closed_) return error("the shell has already run");
+    }
+    run_hook_ = on_run_event;
+    if (Status ready = prepare(); !ready) return error(ready.error());
+    main_thread_ = std::this_thread::get_id();
     RunEvent ready{Ready{}};
     dispatch_run_event(ready);
 
@@ -129,6 +140,8 @@ Result<int> AppCore::run(const RunHook& on_run_event) {
         closed_ = true;
         dropped.swap(queue_);
     }
+    // Nothing is served any more, on this thread either (and its id may be reused).
+    main_thread_ = std::thread::id();
     dropped.clear();
     release_guard();
     RunEvent exited{Exited{code}};
@@ -457,6 +470,7 @@ bool App::on_main_thread() const { return core_->on_main_thread(); }
 void App::spawn_task(std::function<void()> job) const { core_->runtime().spawn(std::move(job)); }
 SerialQueue App::serial_queue(std::string_view name) const { return core_->serial_queue(name); }
 Result<int> App::run(RunHook on_run_event) const { return core_->run(on_run_event); }
+Status App::prepare() const { return core_->prepare(); }
 void App::cleanup_before_exit() const { core_->cleanup_before_exit(); }
 const Context& App::context() const { return core_->context(); }
 const std::string& App::version() const { return core_->context().identity.version; }

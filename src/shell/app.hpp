@@ -110,6 +110,10 @@ public:
     // configured windows, runs the setup hook once, then serves until an exit request is
     // accepted. Answers the loop's exit code, or the setup failure.
     Result<int> run(RunHook on_run_event) const;
+    // Only the first part of run: creates the windows and runs the setup hook on the calling
+    // thread, which becomes the main thread; run() then goes straight to serving. For driving
+    // the shell step by step without a loop.
+    Status prepare() const;
 
     // What must happen before the process ends without the loop: the single-instance guard is
     // released and standard streams are flushed. Safe to call more than once.

@@ -82,6 +82,7 @@ public:
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
     template <class T>
     Result<T> on_main(std::function<Result<T>()> op);
+    Status prepare();
     Result<int> run(const RunHook& on_run_event);
     Status request_exit(std::optional<int> code);
     void cleanup_before_exit();
@@ -113,6 +114,7 @@ public:
     void set_guard(std::unique_ptr<InstanceGuard> guard);
 
 private:
+    Status create_and_set_up();
     void handle_exit_request(std::optional<int> code);
     void dispatch_run_event(RunEvent& event);
     void builtin(std::string_view window, const std::string& command, const Json& args,
@@ -132,6 +134,7 @@ private:
     bool closed_ = false;
 
     RunHook run_hook_;  // main thread only
+    std::optional<Status> prepared_;
     bool exiting_ = false;
 
     std::mutex state_mutex_;

@@ -78,6 +78,7 @@ std::optional<std::string> read_line(int fd, int wake_fd, Clock::time_point dead
         if (n <= 0) return std::nullopt;
         line.append(buffer, static_cast<std::size_t>(n));
         if (auto end = line.find('\n'); end != std::string::npos) {
+            if (end > limit) return std::nullopt;
             line.resize(end);
             return line;
         }

@@ -18,6 +18,8 @@ const scenes = {
   idle: { options: {}, steps: [] },
   peek: { options: {}, steps: [["fire", "pill-hover", true]] },
   panel: { options: {}, steps: [["fire", "pill-hover", true], ["click", ".island"]] },
+  hidden: { options: { settings: { display: { fullscreen: "hide" } } }, steps: [["fire", "fullscreen", true]] },
+  unhidden: { options: { settings: { display: { fullscreen: "hide" } } }, steps: [["fire", "fullscreen", true], ["wait", 800], ["fire", "fullscreen", false]] },
   settings: { options: { pendingSettings: true }, steps: [] },
   "settings-tr": { options: { pendingSettings: true, settings: { general: { language: "tr" } } }, steps: [] },
   "setup-ask": { options: { setupInfo: { mode: "setup", version: "0.1.2", installed: null, dir: "/home/user/.local/share/Programs/Tavrel", autostart: false } }, steps: [["wait", 900]] },
@@ -56,8 +58,11 @@ for (const [name, scene] of Object.entries(scenes)) {
   await page.waitForTimeout(900);
   const box = await page.locator(".island").boundingBox();
   const region = await page.evaluate(() => window.__fake.callsOf("set_hit_region").at(-1)?.args.rect ?? null);
+  const filters = await page.evaluate(() =>
+    [".island-row", ".island-content"].map((q) => getComputedStyle(document.querySelector(q)).filter).join(" "),
+  );
   await page.screenshot({ path: join(out, `${name}.png`), omitBackground: true });
-  console.log(name.padEnd(14), "island", JSON.stringify(box), "region", JSON.stringify(region));
+  console.log(name.padEnd(14), "island", JSON.stringify(box), "region", JSON.stringify(region), "filters", filters);
   await page.close();
 }
 await browser.close();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import { invoke } from "../bridge";
 
 export type Rect = { x: number; y: number; w: number; h: number };
@@ -47,9 +47,13 @@ function send(rect: Rect) {
  * animation, a new view) since transforms change the rectangle without a resize.
  * Returns that `measure` function.
  */
-export function useHitRegionReporter(row: RefObject<HTMLElement | null>, hidden: boolean): () => void {
+export function useHitRegionReporter(
+  row: RefObject<HTMLElement | null>,
+  hidden: boolean,
+  padding = HIT_REGION_PADDING,
+): () => void {
   const tracker = useRef<HitRegionTracker>(null);
-  tracker.current ??= new HitRegionTracker();
+  tracker.current ??= new HitRegionTracker(padding);
   const hiddenNow = useRef(hidden);
   hiddenNow.current = hidden;
 
@@ -77,4 +81,20 @@ export function useHitRegionReporter(row: RefObject<HTMLElement | null>, hidden:
   }, [row, measure]);
 
   return measure;
+}
+
+export type HitRegionReporterProps = {
+  /** The row that holds the island and its bubbles. */
+  target: RefObject<HTMLElement | null>;
+  hidden: boolean;
+  padding?: number;
+  /** Receives the function that measures again (animation ends, a new view). */
+  measureRef?: MutableRefObject<() => void>;
+};
+
+/** Reports the target's rectangle to the native side; draws nothing. */
+export function HitRegionReporter({ target, hidden, padding = HIT_REGION_PADDING, measureRef }: HitRegionReporterProps) {
+  const measure = useHitRegionReporter(target, hidden, padding);
+  if (measureRef) measureRef.current = measure;
+  return null;
 }

@@ -1,6 +1,6 @@
 import { AnimatePresence, animate, motion, useMotionValue, type MotionValue } from "framer-motion";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { useHitRegionReporter } from "./hit_region";
+import { HIT_REGION_PADDING, HitRegionReporter } from "./hit_region";
 import {
   resolvedHeight,
   resolvedRadius,
@@ -71,7 +71,8 @@ function AutoHeight({ viewKey, shown, onHeight, children }: { viewKey: string; s
  */
 export function IslandStage({ view, bubbles = [], pulse = false, hidden = false, onClick }: IslandStageProps) {
   const row = useRef<HTMLDivElement>(null);
-  const measure = useHitRegionReporter(row, hidden);
+  const measureRef = useRef<() => void>(() => {});
+  const measure = useCallback(() => measureRef.current(), []);
 
   // Only a report from the view that is current counts; the content fading out still reflows.
   const [measured, setMeasured] = useState<HeightReport | null>(null);
@@ -98,6 +99,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   const auto = view.height === "auto";
   return (
     <div className="stage">
+      <HitRegionReporter target={row} hidden={hidden} padding={HIT_REGION_PADDING} measureRef={measureRef} />
       <motion.div
         ref={row}
         className="island-row"

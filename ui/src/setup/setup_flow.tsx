@@ -9,6 +9,7 @@ import { IslandStage } from "../island/island_stage";
 import type { IslandView } from "../island/view";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { BellIcon, MusicIcon } from "../theme/icons";
+import { usePhaseDelay } from "../theme/phase";
 import { useSetupFlow, type SetupFlowState } from "./flow";
 import { installBadge, setupTiles, stepText, tileOn, type TileId } from "./tiles";
 import "./setup.css";
@@ -275,6 +276,7 @@ const RING_C = 2 * Math.PI * RING_R;
 
 function SetupProgress({ f }: { f: SetupFlowState }) {
   const line = stepText(f.step, f.uninstall);
+  const phase = usePhaseDelay();
   return (
     <div className="setup-progress">
       <svg viewBox="0 0 34 34" width="34" height="34" style={{ transform: "rotate(-90deg)", flex: "none" }} aria-hidden="true">
@@ -292,7 +294,7 @@ function SetupProgress({ f }: { f: SetupFlowState }) {
         />
       </svg>
       <div className="setup-progress-text">
-        <div className="setup-progress-title shimmer">
+        <div className="setup-progress-title shimmer" style={{ animationDelay: phase }}>
           {f.uninstall ? localized("Uninstalling…", "Kaldırılıyor…") : localized("Installing…", "Yükleniyor…")}
         </div>
         <motion.div key={line} className="setup-progress-step" initial={{ opacity: 0, y: 4 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.2 }}>

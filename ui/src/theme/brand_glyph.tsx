@@ -1,5 +1,4 @@
-import { useState } from "react";
-import { sharedPhaseDelay } from "./format";
+import { usePhaseDelay } from "./phase";
 
 export type Brand = "claude" | "codex" | "discord" | "steam";
 
@@ -35,7 +34,7 @@ export type BrandGlyphProps = {
 };
 
 export function BrandGlyph({ brand, size = 18, color, spinning = false }: BrandGlyphProps) {
-  const [delay] = useState(() => sharedPhaseDelay());
+  const delay = usePhaseDelay();
   return (
     <span
       role="img"

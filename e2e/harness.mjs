@@ -1,0 +1,237 @@
+// The browser harness: starts `tavrel-host` in a private user folder, opens the built page in
+// Debian's Chromium, serves the page from the host's own embedded table and carries the bridge
+// (src/shell/BRIDGE.md) between the two. The host speaks JSON lines (see
+// src/shell/headless/stdio_host.hpp); nothing here opens a network port, and every request the
+// page makes to anywhere else is refused.
+//
+//   const host = await startHost();            // or startHost({ installed: true }) for App mode
+//   const { page } = await openPage(host);     // the page, running against the host
+//   await host.control("cursor", { x: 10, y: 20 });
+//   await host.waitFor((l) => l.kind === "op" && l.op === "show");
+//   await closeAll();
+
+import { spawn } from "node:child_process";
+import { copyFile, mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const HOST_BINARY = process.env.TAVREL_HOST ?? resolve(here, "../build/tavrel-host");
+export const ORIGIN = "http://tavrel.localhost";
+const CHROMIUM = process.env.TAVREL_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+const open = new Set();
+
+export class Host {
+  constructor(child, root) {
+    this.child = child;
+    this.root = root;
+    /** Every line the host wrote, parsed, in order. */
+    this.lines = [];
+    this.stderr = "";
+    this.exitCode = null;
+    this.page = null;
+    this.seq = 1;
+    this.waiters = [];
+    this.answers = new Map();
+    this.exited = new Promise((resolveExit) => {
+      child.on("exit", (code, signal) => {
+        this.exitCode = code ?? 128;
+        this.notify();
+        resolveExit(code ?? (signal ? 128 : 0));
+      });
+    });
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (text) => (this.stderr += text));
+    createInterface({ input: child.stdout }).on("line", (text) => this.receive(text));
+  }
+
+  receive(text) {
+    let line;
+    try {
+      line = JSON.parse(text);
+    } catch {
+      line = { kind: "unreadable", text };
+    }
+    this.lines.push(line);
+    if ((line.kind === "control" || line.kind === "asset") && this.answers.has(line.seq)) {
+      this.answers.get(line.seq)(line);
+      this.answers.delete(line.seq);
+    }
+    if (line.kind === "page" && this.page) {
+      // The host's message goes to the page as a value, never as script text.
+      this.page.evaluate((m) => window.__TAVREL_DELIVER__?.(m), line.message).catch(() => {});
+    }
+    this.notify();
+  }
+
+  notify() {
+    for (const w of [...this.waiters]) w();
+  }
+
+  write(line) {
+    this.child.stdin.write(JSON.stringify(line) + "\n");
+  }
+
+  /** Sends a request as the page of `window` would. */
+  sendPage(message, { window = "main", local = true } = {}) {
+    this.write({ kind: "page", window, local, message });
+  }
+
+  /** Runs a control line; resolves with its value, rejects with its error text. */
+  control(name, args = {}) {
+    const seq = this.seq++;
+    const answer = new Promise((ok, fail) =>
+      this.answers.set(seq, (line) => (line.ok ? ok(line.value) : fail(new Error(line.error)))),
+    );
+    this.write({ kind: "control", seq, name, args });
+    return answer;
+  }
+
+  /** One embedded file: { mime, body } or null when the table does not hold it. */
+  async asset(path) {
+    const seq = this.seq++;
+    const answer = new Promise((ok) => this.answers.set(seq, ok));
+    this.write({ kind: "asset", seq, path });
+    const line = await answer;
+    return line.ok ? { mime: line.mime, body: Buffer.from(line.body, "base64") } : null;
+  }
+
+  /** Resolves with the first line (already seen or to come) for which `test` holds. */
+  waitFor(test, timeoutMs = 10000) {
+    return new Promise((ok, fail) => {
+      const check = () => {
+        const found = this.lines.find(test);
+        if (found) return done(() => ok(found));
+        if (this.exitCode !== null) return done(() => fail(new Error(`host ended (${this.exitCode}) while waiting\n${this.stderr}`)));
+      };
+      const timer = setTimeout(() => done(() => fail(new Error(`timed out waiting for a host line\n${this.stderr}`))), timeoutMs);
+      const done = (settle) => {
+        clearTimeout(timer);
+        this.waiters = this.waiters.filter((w) => w !== check);
+        settle();
+      };
+      this.waiters.push(check);
+      check();
+    });
+  }
+
+  /** The messages handed to the page, in order. */
+  messages() {
+    return this.lines.filter((l) => l.kind === "page").map((l) => l.message);
+  }
+
+  /** The window operations carried out, in order. */
+  ops() {
+    return this.lines.filter((l) => l.kind === "op");
+  }
+
+  /** The reply to request `id`. */
+  async reply(id, timeoutMs) {
+    const line = await this.waitFor((l) => l.kind === "page" && l.message.kind === "reply" && l.message.id === id, timeoutMs);
+    return line.message;
+  }
+
+  /** Ends the host (end of input) and resolves with its exit code. */
+  async stop() {
+    if (this.exitCode === null) this.child.stdin.end();
+    const code = await this.exited;
+    open.delete(this);
+    await rm(this.root, { recursive: true, force: true });
+    return code;
+  }
+}
+
+/**
+ * Starts the host with every user folder in a fresh temporary root. `installed` runs a copy from
+ * the install folder (App mode); otherwise the build's copy runs as the installer (Setup mode).
+ */
+export async function startHost({ installed = false, args = [], env = {}, root = null } = {}) {
+  root ??= await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
+  const dirs = { data: join(root, "data"), config: join(root, "config"), run: join(root, "run") };
+  for (const d of Object.values(dirs)) await mkdir(d, { recursive: true, mode: 0o700 });
+  let exe = HOST_BINARY;
+  if (installed) {
+    const folder = join(dirs.data, "Programs", "Tavrel");
+    await mkdir(folder, { recursive: true });
+    exe = join(folder, "Tavrel.exe");
+    await copyFile(HOST_BINARY, exe);
+  }
+  const child = spawn(exe, args, {
+    stdio: ["pipe", "pipe", "pipe"],
+    env: {
+      PATH: process.env.PATH,
+      HOME: root,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_RUNTIME_DIR: dirs.run,
+      TAVREL_PLATFORM_ROOT: join(root, "platform"),
+      ...env,
+    },
+  });
+  const host = new Host(child, root);
+  open.add(host);
+  await host.waitFor((l) => l.kind === "ready");
+  return host;
+}
+
+/**
+ * Opens the page of window `main` in Chromium against `host`. The page sees the same globals
+ * the real window gives it: `__TAVREL_IPC__` before any script runs, and its deliveries.
+ */
+export async function openPage(host, { viewport = { width: 640, height: 480 } } = {}) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  const context = await browser.newContext({ viewport });
+  await context.route("**/*", async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort();
+    const asset = await host.asset(url.pathname);
+    if (!asset) return route.fulfill({ status: 404, contentType: "text/plain", body: "not found" });
+    return route.fulfill({ status: 200, contentType: asset.mime, body: asset.body });
+  });
+  await context.exposeBinding("__tavrelPost", (_source, text) => {
+    let message;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      return;
+    }
+    host.sendPage(message);
+  });
+  await context.addInitScript(() => {
+    window.__TAVREL_IPC__ = { postMessage: (text) => window.__tavrelPost(String(text)) };
+  });
+  const page = await context.newPage();
+  host.page = page;
+  await page.goto(`${ORIGIN}/index.html`);
+  const session = { browser, context, page, close: () => browser.close() };
+  open.add(session);
+  return session;
+}
+
+/** Sends one raw request from inside the page (past the page's own bridge module). */
+export async function pageRequest(host, cmd, args = {}) {
+  const id = 1_000_000 + host.seq++;
+  await host.page.evaluate((text) => window.__TAVREL_IPC__.postMessage(text), JSON.stringify({ id, cmd, args }));
+  return host.reply(id);
+}
+
+/** Closes every browser and host still open (for an `after` hook). */
+export async function closeAll() {
+  for (const item of [...open]) {
+    if (item instanceof Host) await item.stop();
+    else await item.close();
+    open.delete(item);
+  }
+}

@@ -1,0 +1,341 @@
+#include "limits/log_scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "limits/json_parse.hpp"
+#include "limits/text.hpp"
+
+namespace tavrel::limits {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileMeta {
+    int64_t modified_ms;
+    uint64_t size;
+};
+
+std::optional<FileMeta> file_meta(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
+                    static_cast<uint64_t>(st.st_size)};
+}
+
+bool has_jsonl_extension(std::string_view name) {
+    size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
+}
+
+void walk(const fs::path& dir, std::vector<fs::path>& out, std::set<std::pair<dev_t, ino_t>>& visited) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        entries.emplace_back(name, e->d_type);
+    }
+    ::closedir(d);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, type] : entries) {
+        fs::path path = dir / name;
+        bool is_dir = type == DT_DIR;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat target {};
+            is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        }
+        if (is_dir) {
+            walk(path, out, visited);
+        } else if (has_jsonl_extension(name)) {
+            out.push_back(std::move(path));
+        }
+    }
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+std::vector<UsageEntry> parse_claude_code_file(std::string_view text) {
+    std::vector<UsageEntry> entries;
+    if (!is_valid_utf8(text)) return entries;
+    for (std::string_view line : split_lines(text)) {
+        if (auto e = parse_claude_code_line(line)) entries.push_back(std::move(*e));
+    }
+    return entries;
+}
+
+}  // namespace
+
+void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    walk(folder.empty() ? fs::path(".") : folder, out, visited);
+}
+
+std::optional<int64_t> file_modified_ms(const fs::path& path) {
+    auto meta = file_meta(path);
+    if (!meta) return std::nullopt;
+    return meta->modified_ms;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+        size_t stop = end;
+        if (nl && stop > start && text[stop - 1] == '\r') --stop;
+        lines.push_back(text.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeLogCache& cache,
+                                               int64_t now_ms, size_t* files_read) {
+    std::vector<fs::path> files;
+    collect_jsonl_files(projects, files);
+
+    std::vector<const fs::path*> kept;
+    std::unordered_set<std::string> kept_names;
+    for (const auto& f : files) {
+        auto modified = file_modified_ms(f);
+        if (!modified || now_ms - *modified >= THIRTY_DAYS_MS) continue;
+        kept.push_back(&f);
+        kept_names.insert(f.native());
+    }
+    std::erase_if(cache, [&](const auto& item) { return !kept_names.contains(item.first); });
+
+    struct Pending {
+        const fs::path* path;
+        CachedLog log;
+    };
+    std::vector<Pending> pending;
+    for (const fs::path* f : kept) {
+        auto meta = file_meta(*f);
+        if (!meta) continue;
+        auto it = cache.find(f->native());
+        if (it != cache.end() && it->second.modified_ms == meta->modified_ms && it->second.size == meta->size)
+            continue;
+        pending.push_back({f, CachedLog{meta->modified_ms, meta->size, {}}});
+    }
+    // Files parse independently; the first scan of a large tree reads them on a few threads.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
+            if (auto text = read_whole_file(*pending[i].path)) pending[i].log.entries = parse_claude_code_file(*text);
+        }
+    };
+    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+    for (auto& p : pending) cache.insert_or_assign(p.path->native(), std::move(p.log));
+    if (files_read) *files_read = pending.size();
+    return estimate_from_cache(cache, now_ms);
+}
+
+std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& cache, int64_t now_ms) {
+    size_t total = 0;
+    for (const auto& [path, log] : cache) total += log.entries.size();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(total);
+    std::vector<std::pair<int64_t, uint64_t>> counted;
+    counted.reserve(total);
+    for (const auto& [path, log] : cache) {
+        for (const UsageEntry& e : log.entries) {
+            bool fresh = seen.insert(e.key).second;
+            if (fresh && now_ms - e.timestamp_ms < THIRTY_DAYS_MS) counted.emplace_back(e.timestamp_ms, e.tokens);
+        }
+    }
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return counted;
+}
+
+std::vector<UsageBlock> usage_blocks(const std::vector<std::pair<int64_t, uint64_t>>& counted) {
+    std::vector<UsageBlock> blocks;
+    for (const auto& [ts, tokens] : counted) {
+        if (!blocks.empty() && ts < blocks.back().start + FIVE_HOURS_MS) {
+            blocks.back().tokens = saturating_add(blocks.back().tokens, tokens);
+        } else {
+            int64_t hour = ts / HOUR_MS - (ts % HOUR_MS < 0 ? 1 : 0);
+            blocks.push_back({hour * HOUR_MS, tokens});
+        }
+    }
+    return blocks;
+}
+
+std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms) {
+    auto counted = counted_entries(cache, now_ms);
+    if (counted.empty()) return std::nullopt;
+    auto blocks = usage_blocks(counted);
+    uint64_t week = 0;
+    for (const auto& [ts, tokens] : counted) {
+        if (now_ms - ts < WEEK_MS) week = saturating_add(week, tokens);
+    }
+
+    ClaudeEstimate est;
+    const UsageBlock& last = blocks.back();
+    bool active = now_ms < last.start + FIVE_HOURS_MS;
+    uint64_t largest_other = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) largest_other = std::max(largest_other, blocks[i].tokens);
+    if (active) {
+        est.block_tokens = last.tokens;
+        est.resets_at = last.start + FIVE_HOURS_MS;
+        est.max_block_tokens = std::max(last.tokens, largest_other);
+    } else {
+        est.block_tokens = 0;
+        est.max_block_tokens = std::max(last.tokens, largest_other);
+    }
+    if (est.max_block_tokens == 0) est.max_block_tokens = 1;
+    est.block_ratio = static_cast<double>(est.block_tokens) / static_cast<double>(est.max_block_tokens);
+    est.week_tokens = week;
+    est.scanned_at = now_ms;
+    return est;
+}
+
+const SortedJson* find_rate_limits(const SortedJson& value) {
+    if (value.is_object()) {
+        auto it = value.find("rate_limits");
+        if (it != value.end() && !it->is_null()) return &*it;
+        for (const auto& [name, member] : value.items()) {
+            if (const SortedJson* found = find_rate_limits(member)) return found;
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (const SortedJson* found = find_rate_limits(element)) return found;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::optional<UsageWindow> codex_window(const SortedJson& limits, const char* name, int64_t now_ms) {
+    auto it = limits.find(name);
+    if (it == limits.end() || !it->is_object()) return std::nullopt;
+    auto resets = it->find("resets_at");
+    auto used = it->find("used_percent");
+    if (resets == it->end() || used == it->end() || !used->is_number() || !resets->is_number_integer())
+        return std::nullopt;
+    int64_t seconds;
+    if (resets->is_number_unsigned()) {
+        auto u = resets->get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        seconds = static_cast<int64_t>(u);
+    } else {
+        seconds = resets->get<int64_t>();
+    }
+    auto ms = seconds_to_ms(seconds);
+    if (!ms) return std::nullopt;
+    return UsageWindow{*ms > now_ms ? used->get<double>() / 100.0 : 0.0, *ms};
+}
+
+}  // namespace
+
+std::optional<CodexLimits> codex_limits_from_line(std::string_view line, int64_t now_ms) {
+    if (line.find("\"rate_limits\"") == std::string_view::npos) return std::nullopt;
+    auto value = parse_json_limited<SortedJson>(line);
+    if (!value) return std::nullopt;
+    const SortedJson* limits = find_rate_limits(*value);
+    if (!limits || !limits->is_object()) return std::nullopt;
+    auto five_hour = codex_window(*limits, "primary", now_ms);
+    auto weekly = codex_window(*limits, "secondary", now_ms);
+    if (!five_hour || !weekly) return std::nullopt;
+    CodexLimits out{*five_hour, *weekly, now_ms};
+    if (value->is_object()) {
+        auto ts = value->find("timestamp");
+        if (ts != value->end() && ts->is_string()) {
+            if (auto ms = parse_rfc3339_ms(ts->get_ref<const std::string&>())) out.updated_at = *ms;
+        }
+    }
+    return out;
+}
+
+std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
+    std::vector<fs::path> files;
+    collect_jsonl_files(sessions, files);
+    std::vector<std::pair<int64_t, const fs::path*>> by_time;
+    by_time.reserve(files.size());
+    for (const auto& f : files) by_time.emplace_back(file_modified_ms(f).value_or(0), &f);
+    std::stable_sort(by_time.begin(), by_time.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
+    for (const auto& [modified, path] : by_time) {
+        auto text = read_whole_file(*path);
+        if (!text || !is_valid_utf8(*text)) continue;
+        int64_t now_ms = clock.now_unix_ms();
+        auto lines = split_lines(*text);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (auto limits = codex_limits_from_line(*it, now_ms)) return limits;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> profile_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return fs::path(found->pw_dir);
+    return std::nullopt;
+}
+
+ScanResult LogScanner::scan() {
+    fs::path base = profile_().value_or(fs::path());
+    ScanResult result;
+    result.claude = scan_claude_code(base / ".claude" / "projects", cache_, clock_.now_unix_ms(), &files_read_);
+    result.codex = scan_codex(base / ".codex" / "sessions", clock_);
+    return result;
+}
+
+}  // namespace tavrel::limits

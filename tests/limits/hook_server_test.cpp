@@ -1,0 +1,243 @@
+#include "limits/hook_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "fixture.hpp"
+
+namespace tavrel::limits {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EventLog;
+
+// Hands out the request in the given pieces, then ends the way it is told.
+class ScriptedSource final : public ByteSource {
+public:
+    ScriptedSource(std::vector<std::string> chunks, Status end) : chunks_(std::move(chunks)), end_(end) {}
+    Status read(char* buffer, size_t capacity, size_t& got) override {
+        if (next_ == chunks_.size()) return end_;
+        std::string& chunk = chunks_[next_];
+        got = std::min(capacity, chunk.size());
+        std::memcpy(buffer, chunk.data(), got);
+        chunk.erase(0, got);
+        if (chunk.empty()) ++next_;
+        return Status::ok;
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    size_t next_ = 0;
+    Status end_;
+};
+
+std::string post(std::string_view headers, std::string_view body) {
+    return "POST /hook HTTP/1.1\r\n" + std::string(headers) + "\r\n" + std::string(body);
+}
+
+TEST(HookRequest, ParserTable) {
+    using S = ByteSource::Status;
+    const std::string body27 = R"({"session_id":"s1","n":123})";
+    const std::string host = "Host: 127.0.0.1:47631\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        S end;
+        std::optional<Json> want;
+    };
+    const Json obj = Json::parse(body27);
+    const Case cases[] = {
+        {"the 27-byte hook", {post(host + "Content-Type: application/json\r\nContent-Length: 27\r\n", body27)}, S::eof, obj},
+        {"header and body split across reads",
+         {"POST / HTTP/1.1\r\nContent-Len", "gth: 27\r", "\n\r\n{\"session_id\"", ":\"s1\",\"n\":123}"}, S::failed, obj},
+        {"upper-case name", {post("CONTENT-LENGTH: 27\r\n", body27)}, S::eof, obj},
+        {"blank before the colon", {post("Content-Length : 27\r\n", body27)}, S::eof, std::nullopt},
+        {"plus sign", {post("Content-Length: +5\r\n", "[1,2]")}, S::eof, Json::parse("[1,2]")},
+        {"minus sign", {post("Content-Length: -5\r\n", "[1,2]")}, S::eof, std::nullopt},
+        {"not a number", {post("Content-Length: abc\r\n", "[1,2]")}, S::eof, std::nullopt},
+        {"u64 overflow", {post("Content-Length: 18446744073709551616\r\n", "1")}, S::eof, std::nullopt},
+        {"the last length wins", {post("Content-Length: 99\r\ncontent-length: 2\r\n", "42")}, S::eof, Json(42)},
+        {"white space around the value", {post("Content-Length:\t \xC2\xA0" "2 \r\n", "42")}, S::eof, Json(42)},
+        {"chunked, no length", {post("Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n")}, S::eof, std::nullopt},
+        {"length 0", {post("Content-Length: 0\r\n", "")}, S::eof, std::nullopt},
+        {"over 1 MiB is not read", {post("Content-Length: 1048577\r\n", "{}")}, S::eof, std::nullopt},
+        {"header line not UTF-8", {post("X-Name: \xFF\r\nContent-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+        {"end of stream before the blank line", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n"}, S::eof, std::nullopt},
+        {"time-out in the body", {post("Content-Length: 100\r\n", std::string(50, ' '))}, S::failed, std::nullopt},
+        {"a line of blanks ends the headers", {"GET /x HTTP/1.0\r\nContent-Length: 2\r\n \t\r\n[]"}, S::eof, Json::array()},
+        {"bare LF line ends", {"PUT / HTTP/1.1\nContent-Length: 2\n\n42"}, S::eof, Json(42)},
+        {"trailing text after the value", {post("Content-Length: 4\r\n", "{} x")}, S::eof, std::nullopt},
+        {"trailing JSON white space", {post("Content-Length: 5\r\n", "{} \r\n")}, S::eof, Json::object()},
+        {"invalid JSON", {post("Content-Length: 3\r\n", "{x}")}, S::eof, std::nullopt},
+        {"too deep", {post("Content-Length: 2000\r\n", std::string(1000, '[') + std::string(1000, ']'))}, S::eof, std::nullopt},
+        {"localhost host", {post("Host: LOCALHOST:47631\r\nContent-Length: 2\r\n", "{}")}, S::eof, Json::object()},
+        {"a web page's origin", {post(host + "Origin: https://evil.example\r\nContent-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+        {"a rebound host name", {post("Host: evil.example:47631\r\nContent-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+        {"another port", {post("Host: 127.0.0.1:8080\r\nContent-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+        {"a header line past 8 KiB", {post("X-Long: " + std::string(9000, 'a') + "\r\nContent-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+        {"header block past 64 KiB", {post([] { std::string h; for (int i = 0; i < 100; ++i) h += "X-Pad: " + std::string(1000, 'b') + "\r\n"; return h; }() + "Content-Length: 2\r\n", "{}")}, S::eof, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScriptedSource source(c.chunks, c.end);
+        EXPECT_EQ(read_hook_request(source, HOOK_PORT), c.want) << c.name;
+    }
+}
+
+// A server on a free loopback port, served on its own thread, stopped at the end of the test.
+struct RunningServer {
+    EventLog log;
+    std::atomic<bool> seen{false};
+    HookServer server;
+    std::thread thread;
+
+    explicit RunningServer(HookServerOptions options = {})
+        : server((options.port = 0, options), log.emitter(), seen) {
+        auto bound = server.bind();
+        EXPECT_TRUE(bound) << (bound ? "" : bound.error());
+        thread = std::thread([this] { server.serve(); });
+    }
+    ~RunningServer() {
+        server.stop();
+        thread.join();
+    }
+    uint16_t port() const { return server.port(); }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+};
+
+TEST(HookServer, HookReachesTheEmitterBeforeTheFixedReply) {
+    RunningServer s;
+    const std::string body = R"({"session_id":"s1","n":123})";
+    std::string reply = test::exchange(s.port(), post(s.host() + "Content-Length: 27\r\n", body));
+    EXPECT_EQ(reply, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log.events()[0].first, "claude-hook");
+    EXPECT_EQ(s.log.events()[0].second, Json::parse(body));
+    EXPECT_TRUE(s.seen.load());
+
+    // Three more, each its own event; a rejected one gets the same reply and no event.
+    for (int i = 0; i < 3; ++i) test::exchange(s.port(), post("Content-Length: 1\r\n", std::to_string(i)));
+    EXPECT_EQ(test::exchange(s.port(), "GET / HTTP/1.1\r\n\r\n"), HOOK_REPLY);
+    EXPECT_EQ(s.log.size(), 4u);
+    EXPECT_EQ(s.log.events()[3].second, 2);
+}
+
+TEST(HookServer, RealCurlPostIsEmittedAndABrowserOriginIsNot) {
+    RunningServer s;
+    const std::string url = "http://127.0.0.1:" + std::to_string(s.port()) + "/";
+    auto curl = [&](const std::string& extra) {
+        std::string cmd = "curl -sS -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' " + extra +
+                          " --data '{\"session_id\":\"abc\",\"hook_event_name\":\"Stop\",\"cwd\":\"/w/p\"}' " + url;
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[64];
+            while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    };
+    EXPECT_EQ(curl(""), "204");
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log.events()[0].second["hook_event_name"], "Stop");
+    EXPECT_EQ(curl("-H 'Origin: https://evil.example'"), "204");
+    EXPECT_EQ(s.log.size(), 1u);
+}
+
+TEST(HookServer, BodyLimitIsInclusive) {
+    RunningServer s;
+    std::string big = "\"" + std::string(HOOK_BODY_LIMIT - 2, 'x') + "\"";
+    EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 1048576\r\n", big)), HOOK_REPLY);
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log.events()[0].second.get_ref<const std::string&>().size(), HOOK_BODY_LIMIT - 2);
+    // Announcing one byte more is refused before any body is read.
+    EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 1048577\r\n", "")), HOOK_REPLY);
+    EXPECT_EQ(s.log.size(), 1u);
+}
+
+TEST(HookServer, SlowSendersAreDropped) {
+    HookServerOptions options;
+    options.read_timeout = 300ms;
+    options.request_limit = 1500ms;
+    RunningServer s(options);
+
+    // Announces 100 bytes, sends 50 and waits: the reply follows one read time-out later.
+    auto start = std::chrono::steady_clock::now();
+    int fd = test::connect_loopback(s.port());
+    test::send_all(fd, post("Content-Length: 100\r\n", std::string(50, ' ')));
+    EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
+    ::close(fd);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+    // A byte every 100 ms never hits the read time-out, but the request as a whole has a limit.
+    start = std::chrono::steady_clock::now();
+    fd = test::connect_loopback(s.port());
+    std::thread drip([fd] {
+        for (int i = 0; i < 100; ++i) {
+            if (::send(fd, "X", 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
+    auto took = std::chrono::steady_clock::now() - start;
+    ::shutdown(fd, SHUT_RDWR);
+    drip.join();
+    ::close(fd);
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 6s);  // the drip itself would go on for 10 s
+    EXPECT_EQ(s.log.size(), 0u);
+}
+
+TEST(HookServer, ConnectionsBeyondTheCapAreAnsweredAtOnce) {
+    HookServerOptions options;
+    options.read_timeout = 30s;
+    options.request_limit = 30s;
+    options.max_connections = 2;
+    RunningServer s(options);
+    // Two idle connections hold both places; connections are accepted in order, so the third
+    // is answered without being read, long before any time-out, and emits nothing.
+    int idle1 = test::connect_loopback(s.port());
+    int idle2 = test::connect_loopback(s.port());
+    EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 2\r\n", "{}")), HOOK_REPLY);
+    EXPECT_EQ(s.log.size(), 0u);
+    ::close(idle1);
+    ::close(idle2);
+}
+
+TEST(HookServer, BusyPortLogsOnceAndReturns) {
+    // Hold a port with a live listener.
+    HookServerOptions holder_options;
+    holder_options.port = 0;
+    EventLog unused;
+    std::atomic<bool> seen{false};
+    HookServer holder(holder_options, unused.emitter(), seen);
+    ASSERT_TRUE(holder.bind());
+
+    HookServerOptions options;
+    options.port = holder.port();
+    test::StderrCapture capture;
+    hook_server_loop(options, unused.emitter(), seen);  // returns instead of serving
+    EXPECT_EQ(capture.text(),
+              "[tavrel] port " + std::to_string(holder.port()) + " busy, Claude Code status disabled\n");
+}
+
+TEST(HookServer, RestartRebindsWhileServedConnectionsLinger) {
+    uint16_t port;
+    {
+        RunningServer first;
+        port = first.port();
+        // We close first, so this connection lingers in TIME_WAIT on the listener's port.
+        ASSERT_EQ(test::exchange(port, post("Content-Length: 2\r\n", "{}")), HOOK_REPLY);
+    }
+    EventLog log;
+    std::atomic<bool> seen{false};
+    HookServerOptions options;
+    options.port = port;
+    HookServer second(options, log.emitter(), seen);
+    auto bound = second.bind();
+    EXPECT_TRUE(bound) << (bound ? "" : bound.error());
+}
+
+}  // namespace
+}  // namespace tavrel::limits

@@ -1,0 +1,268 @@
+#include "limits/log_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace tavrel::limits {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+constexpr int64_t NOW = 1741626000000;  // 2025-03-10T17:00:00Z
+constexpr int64_t DAY = 86'400'000;
+
+const char* const S1 =
+    R"({"type":"assistant","timestamp":"2025-03-10T10:59:00.000Z","requestId":"req_1","message":{"id":"msg_1","role":"assistant","usage":{"input_tokens":1000,"output_tokens":200,"cache_creation_input_tokens":300,"cache_read_input_tokens":50000}}})"
+    "\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T10:59:00.000Z","requestId":"req_1","message":{"id":"msg_1","role":"assistant","usage":{"input_tokens":1000,"output_tokens":250,"cache_creation_input_tokens":300}}})"
+    "\n"
+    R"({"type":"user","timestamp":"2025-03-10T11:00:00Z","message":{"role":"user","usage":{"input_tokens":999999}}})"
+    "\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T12:30:00+01:00","requestId":"req_2","message":{"id":"msg_2","usage":{"input_tokens":400,"output_tokens":100}}})"
+    "\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T11:40:00","requestId":"req_9","message":{"id":"msg_9","usage":{"input_tokens":5}}})"
+    "\n";
+
+const char* const S2 =
+    R"({"type":"assistant","timestamp":"2025-03-10T10:59:00.000Z","requestId":"req_1","message":{"id":"msg_1","usage":{"input_tokens":1000,"output_tokens":200,"cache_creation_input_tokens":300}}})"
+    "\r\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T15:58:00Z","requestId":"req_3","message":{"id":"msg_3","usage":{"input_tokens":700,"output_tokens":"12","cache_creation_input_tokens":-5}}})"
+    "\r\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T16:10:00Z","message":{"id":"msg_4","usage":"n/a"}})"
+    "\r\n"
+    R"({"type":"assistant","timestamp":"2025-03-10T16:20:00Z","message":{"id":"msg_5","usage":{"output_tokens":10}}} x)"
+    "\r\n";
+
+struct ClaudeTree {
+    TempDir dir;
+    fs::path projects = dir.path() / ".claude" / "projects";
+    ClaudeTree() {
+        write_file(projects / "proj-a" / "s1.jsonl", S1, NOW);
+        write_file(projects / "proj-b" / "s2.jsonl", S2, NOW);
+    }
+};
+
+TEST(ClaudeScan, FixtureTreeGivesTheWorkedOutBlocks) {
+    ClaudeTree tree;
+    // A file last written 31 days ago is ignored even though it holds a recent reply.
+    write_file(tree.projects / "old" / "stale.jsonl",
+               R"({"type":"assistant","timestamp":"2025-03-10T16:30:00Z","requestId":"r","message":{"id":"x","usage":{"input_tokens":90000}}})",
+               NOW - 31 * DAY);
+    // Not logs: wrong extension, or a name whose only dot is the first character.
+    write_file(tree.projects / "notes.json", S1, NOW);
+    write_file(tree.projects / ".jsonl", S1, NOW);
+    ClaudeLogCache cache;
+
+    auto est = scan_claude_code(tree.projects, cache, NOW);
+    ASSERT_TRUE(est);
+    EXPECT_EQ(est->block_tokens, 700u);  // [15:00: 700], active
+    EXPECT_EQ(est->resets_at, 1741636800000);
+    EXPECT_EQ(est->max_block_tokens, 2000u);  // [10:00: 1500 + 500]
+    EXPECT_DOUBLE_EQ(est->block_ratio, 0.35);
+    EXPECT_EQ(est->week_tokens, 2700u);
+    EXPECT_EQ(est->scanned_at, NOW);
+    EXPECT_EQ(cache.size(), 2u);
+
+    // Four hours later the last block is over.
+    auto later = estimate_from_cache(cache, NOW + 4 * HOUR_MS);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->block_tokens, 0u);
+    EXPECT_EQ(later->resets_at, std::nullopt);
+    EXPECT_EQ(later->max_block_tokens, 2000u);
+    EXPECT_EQ(later->block_ratio, 0.0);
+
+    // Entries older than 30 days no longer count, and nothing counted means no estimate.
+    EXPECT_EQ(estimate_from_cache(cache, NOW + 31 * DAY), std::nullopt);
+    EXPECT_EQ(scan_claude_code(tree.dir.path() / "missing", cache, NOW), std::nullopt);
+    EXPECT_TRUE(cache.empty());
+}
+
+TEST(ClaudeScan, OneInvalidByteDropsTheWholeFileUntilItChanges) {
+    ClaudeTree tree;
+    write_file(tree.projects / "proj-b" / "s2.jsonl", std::string(S2) + "\xff", NOW);
+    ClaudeLogCache cache;
+    auto est = scan_claude_code(tree.projects, cache, NOW);
+    ASSERT_TRUE(est);
+    // s2 adds nothing: the only block is 10:00 (2000), already over at 17:00.
+    EXPECT_EQ(est->block_tokens, 0u);
+    EXPECT_EQ(est->max_block_tokens, 2000u);
+    EXPECT_EQ(est->week_tokens, 2000u);
+}
+
+TEST(ClaudeScan, SingleActiveBlockHasRatioOne) {
+    TempDir dir;
+    write_file(dir.path() / "a.jsonl",
+               R"({"type":"assistant","timestamp":"2025-03-10T16:10:00Z","requestId":"r","message":{"id":"m","usage":{"input_tokens":42}}})",
+               NOW);
+    ClaudeLogCache cache;
+    auto est = scan_claude_code(dir.path(), cache, NOW);
+    ASSERT_TRUE(est);
+    EXPECT_EQ(est->block_ratio, 1.0);
+    EXPECT_EQ(est->resets_at, 1741626000000 - HOUR_MS + FIVE_HOURS_MS);
+}
+
+TEST(ClaudeScan, RescanReadsOnlyChangedFilesAndDropsVanishedOnes) {
+    ClaudeTree tree;
+    ClaudeLogCache cache;
+    size_t read = 0;
+    ASSERT_TRUE(scan_claude_code(tree.projects, cache, NOW, &read));
+    EXPECT_EQ(read, 2u);
+    ASSERT_TRUE(scan_claude_code(tree.projects, cache, NOW, &read));
+    EXPECT_EQ(read, 0u);
+
+    // Append one reply to s1: only s1 is read again, s2's entries come from the cache.
+    write_file(tree.projects / "proj-a" / "s1.jsonl",
+               std::string(S1) +
+                   R"({"type":"assistant","timestamp":"2025-03-10T16:00:00Z","requestId":"req_7","message":{"id":"msg_7","usage":{"input_tokens":300}}})" "\n",
+               NOW);
+    auto est = scan_claude_code(tree.projects, cache, NOW, &read);
+    EXPECT_EQ(read, 1u);
+    ASSERT_TRUE(est);
+    EXPECT_EQ(est->block_tokens, 1000u);
+
+    fs::remove(tree.projects / "proj-b" / "s2.jsonl");
+    est = scan_claude_code(tree.projects, cache, NOW, &read);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(est->block_tokens, 300u);
+}
+
+TEST(ClaudeScan, DuplicateRepliesCountOnceInPathOrder) {
+    // The same reply in two files with different times: the copy in the first path counts.
+    TempDir dir;
+    auto line = [](const char* ts, int tokens) {
+        return std::string(R"({"type":"assistant","timestamp":")") + ts +
+               R"(","requestId":"r","message":{"id":"m","usage":{"input_tokens":)" + std::to_string(tokens) + "}}}\n";
+    };
+    write_file(dir.path() / "b" / "x.jsonl", line("2025-03-10T16:30:00Z", 5), NOW);
+    write_file(dir.path() / "a" / "x.jsonl", line("2025-03-09T01:00:00Z", 7), NOW);
+    ClaudeLogCache cache;
+    auto est = scan_claude_code(dir.path(), cache, NOW);
+    ASSERT_TRUE(est);
+    EXPECT_EQ(est->week_tokens, 7u);
+    EXPECT_EQ(est->block_tokens, 0u);
+}
+
+TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
+    TempDir dir;
+    const fs::path root = dir.path() / "projects";
+    write_file(root / "p" / "b.jsonl", "");
+    write_file(root / "p" / "a.jsonl", "");
+    write_file(root / "p" / "a.JSONL", "");
+    write_file(root / "p" / "deep" / "c.jsonl", "");
+    write_file(dir.path() / "elsewhere" / "d.jsonl", "");
+    fs::create_directory_symlink(root, root / "p" / "deep" / "loop");        // back to the top
+    fs::create_directory_symlink(root / "p", root / "p" / "deep" / "again");  // back to a parent
+    fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
+    fs::create_symlink(dir.path() / "nowhere.jsonl", root / "broken.jsonl");
+
+    std::vector<fs::path> files;
+    collect_jsonl_files(root, files);
+    std::vector<std::string> rel;
+    for (const auto& f : files) rel.push_back(f.lexically_relative(root).string());
+    EXPECT_EQ(rel, (std::vector<std::string>{"broken.jsonl", "linked/d.jsonl", "p/a.jsonl", "p/b.jsonl",
+                                             "p/deep/c.jsonl"}));
+}
+
+// Codex
+
+const char* const CODEX_OLDER =
+    R"({"timestamp":"2025-03-10T12:00:00.000Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":20.0,"resets_at":1741620000},"secondary":{"used_percent":5,"resets_at":1742000000}}}})"
+    "\n"
+    R"({"timestamp":"2025-03-10T13:00:00.000Z","type":"event_msg","payload":{"rate_limits":null,"z":{"rate_limits":{"primary":{"used_percent":42.5,"resets_at":1741629600},"secondary":{"used_percent":7.25,"resets_at":1742000000}}}}})"
+    "\n"
+    R"({"timestamp":"2025-03-10T14:00:00Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":50,"resets_at":1741629600.0},"secondary":{"used_percent":8,"resets_at":1742000000}}}})"
+    "\n";
+
+const char* const CODEX_NEWEST =
+    R"({"timestamp":"2025-03-10T16:00:00Z","type":"event_msg","payload":{"type":"agent_message","text":"no limits here"}})" "\n";
+
+TEST(CodexScan, NewestFileWithARecordAndItsLastQualifyingLine) {
+    TempDir dir;
+    const fs::path sessions = dir.path() / "sessions";
+    write_file(sessions / "2025" / "03" / "10" / "b.jsonl", CODEX_NEWEST, NOW - 1000);
+    write_file(sessions / "2025" / "03" / "09" / "a.jsonl", CODEX_OLDER, NOW - 2000);
+    ManualClock clock(NOW);
+
+    auto limits = scan_codex(sessions, clock);
+    ASSERT_TRUE(limits);
+    // The fractional resets_at of the last line disqualifies it; the null rate_limits of the
+    // second line does not stop the search, which finds the nested record.
+    EXPECT_EQ(*limits, (CodexLimits{{0.425, 1741629600000}, {0.0725, 1742000000000}, 1741611600000}));
+
+    // Only the first line: its five-hour reset (15:20) has passed, so its use reads 0.
+    write_file(sessions / "2025" / "03" / "09" / "a.jsonl",
+               std::string(CODEX_OLDER).substr(0, std::string(CODEX_OLDER).find('\n') + 1), NOW - 2000);
+    limits = scan_codex(sessions, clock);
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->five_hour, (UsageWindow{0, 1741620000000}));
+    EXPECT_EQ(limits->weekly, (UsageWindow{0.05, 1742000000000}));
+}
+
+TEST(CodexScan, OnlyTheEightNewestFilesAreRead) {
+    TempDir dir;
+    const fs::path sessions = dir.path() / "sessions";
+    for (int i = 0; i < 10; ++i)
+        write_file(sessions / ("f" + std::to_string(i) + ".jsonl"), i >= 8 ? CODEX_OLDER : CODEX_NEWEST, NOW - i * 1000);
+    ManualClock clock(NOW);
+    EXPECT_EQ(scan_codex(sessions, clock), std::nullopt);  // the record lies in the 9th and 10th newest
+    write_file(sessions / "f9.jsonl", CODEX_OLDER, NOW + 1000);
+    EXPECT_TRUE(scan_codex(sessions, clock));
+}
+
+TEST(CodexLine, QualifyingShapes) {
+    auto line = [](const std::string& limits, const std::string& extra = R"("timestamp":"2025-03-10T12:00:00Z",)") {
+        return "{" + extra + R"("payload":{"rate_limits":)" + limits + "}}";
+    };
+    const std::string ok_secondary = R"("secondary":{"used_percent":5,"resets_at":1742000000})";
+    struct Case {
+        std::string line;
+        bool qualifies;
+    };
+    const Case cases[] = {
+        {line(R"({"primary":{"used_percent":1,"resets_at":1742000000},)" + ok_secondary + "}"), true},
+        {line(R"({"primary":{"used_percent":"1","resets_at":1742000000},)" + ok_secondary + "}"), false},
+        {line(R"({"primary":{"used_percent":1,"resets_at":1e9},)" + ok_secondary + "}"), false},
+        {line(R"({"primary":{"used_percent":1,"resets_at":9223372036854775807},)" + ok_secondary + "}"), false},  // × 1000 overflows
+        {line(R"({"primary":{"used_percent":1,"resets_at":9223372036854775808},)" + ok_secondary + "}"), false},
+        {line(R"({"primary":{"used_percent":1,"resets_at":1742000000}})"), false},
+        {line(R"([{"primary":{}}])"), false},
+        {line(R"({"primary":{"used_percent":1,"resets_at":1742000000},)" + ok_secondary + "} junk"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codex_limits_from_line(c.line, NOW).has_value(), c.qualifies) << c.line;
+
+    // No usable time stamp: updatedAt is now.
+    auto no_time = codex_limits_from_line(line(R"({"primary":{"used_percent":1,"resets_at":1742000000},)" + ok_secondary + "}", ""), NOW);
+    ASSERT_TRUE(no_time);
+    EXPECT_EQ(no_time->updated_at, NOW);
+}
+
+TEST(FindRateLimits, SearchesMembersInByteOrderAndSkipsNull) {
+    auto v = SortedJson::parse(R"({"\u00e9":{"rate_limits":3},"b":[{"x":1},{"rate_limits":2}],"a":{"rate_limits":null},"Z":{"y":{"rate_limits":1}}})");
+    const SortedJson* found = find_rate_limits(v);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, 1);  // "Z" < "a" < "b" < "é"
+    v.erase("Z");
+    EXPECT_EQ(*find_rate_limits(v), 2);
+    EXPECT_EQ(find_rate_limits(SortedJson::parse(R"([1,"rate_limits",{"rate_limits":null}])")), nullptr);
+}
+
+TEST(LogScanner, ReadsBothSourcesUnderTheProfile) {
+    TempDir home;
+    write_file(home.path() / ".claude" / "projects" / "p" / "s1.jsonl", S1, NOW);
+    write_file(home.path() / ".codex" / "sessions" / "a.jsonl", CODEX_OLDER, NOW);
+    ManualClock clock(NOW);
+    LogScanner scanner([&] { return std::optional<fs::path>(home.path()); }, clock);
+    auto result = scanner.scan();
+    ASSERT_TRUE(result.claude);
+    EXPECT_EQ(result.claude->max_block_tokens, 2000u);
+    ASSERT_TRUE(result.codex);
+    EXPECT_EQ(result.codex->updated_at, 1741611600000);
+    EXPECT_EQ(scanner.files_read(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrel::limits
