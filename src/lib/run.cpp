@@ -13,6 +13,7 @@
 #include "lib/app_setup.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/hit_region.hpp"
+#include "lib/run_events.hpp"
 #include "lib/second_start.hpp"
 #include "lib/sign_in_start.hpp"
 #include "platform/os_error.hpp"
@@ -73,7 +74,8 @@ StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend
     env.make_backend = std::move(make_backend);
     env.build_context = [] { return config::build_app_context(shell::embedded_assets()); };
     env.autostart = [] { return sign_in_start(); };
-    env.setup = app_setup;
+    env.setup = app_setup_shim;
+    env.on_run_event = lib::on_run_event;
     return env;
 }
 
@@ -91,6 +93,7 @@ int run(StartupEnv env) {
     // (The self-update facility joins with the update module.)
     builder.manage(std::make_shared<HitRegion>());
     builder.invoke_handler(command_dispatcher);
+    builder.on_window_event(window_event_handler);
     builder.setup(env.setup);
 
     std::optional<shell::Context> context = build_context_on_large_stack(env.build_context);
