@@ -1,21 +1,126 @@
 #include "lib/app_setup.hpp"
 
-#include <cstdlib>
+#include <pthread.h>
 
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/channel.hpp"
 #include "base/log.hpp"
+#include "base/ports.hpp"
 #include "config/app_context.hpp"
-#include "settings/settings.hpp"
+#include "display/display_thread.hpp"
+#include "lib/autostart.hpp"
+#include "lib/hover_watcher.hpp"
+#include "lib/second_start.hpp"
+#include "media/media_command.hpp"
+#include "media/media_monitor.hpp"
+#include "platform/os_error.hpp"
+#include "platform/sim/desktop.hpp"
+#include "steam/steam_monitor.hpp"
 
 namespace tavrel::lib {
 
-Status app_setup(const shell::App& app) {
-    app.manage(settings::load());
-    auto main = app.get_window(config::MAIN_WINDOW);
-    if (!main) {
+namespace {
+
+EmitFn emitter(const shell::App& app) {
+    return [app](std::string_view event, const Json& payload) { (void)app.emit(event, payload); };
+}
+
+bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
+    for (const auto& a : args)
+        if (a == arg) return true;
+    return false;
+}
+
+// The island's own workers, in the order they start. A state is registered before the first
+// thread that uses it, except the media sender, which follows its loop (the channel exists).
+void start_app_workers(const shell::App& app, const SetupEnv& env,
+                       const std::shared_ptr<settings::Settings>& settings) {
+    const EmitFn emit = emitter(app);
+    const SettingFn setting = settings::setting_reader(settings);
+
+    auto [media_tx, media_rx] = make_channel<media::MediaCommand>();
+    // Thread bodies are copyable; the receiving end is not.
+    auto media_commands = std::make_shared<Receiver<media::MediaCommand>>(std::move(media_rx));
+    env.spawn("media_thread", [sessions = env.media_sessions, media_commands, emit] {
+        media::media_thread(sessions, std::move(*media_commands), emit);
+    });
+    app.manage(std::make_shared<Sender<media::MediaCommand>>(std::move(media_tx)));
+
+    env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
+
+    // Then, as each is built: DiscordControl and discord_worker_loop, discord_ring_loop;
+    // VOLUME_COMMANDS, keyboard_hook_thread, system_thread; LimitsState, limits_thread_main,
+    // hook_server_loop; NotificationAccess, notifications_thread; and the periodic update
+    // check as a task.
+}
+
+}  // namespace
+
+void spawn_detached(std::string_view name, ThreadBody body) {
+    try {
+        std::thread([thread_name = std::string(name.substr(0, 15)), body = std::move(body)] {
+            pthread_setname_np(pthread_self(), thread_name.c_str());
+            body();
+        }).detach();
+    } catch (const std::system_error& e) {
+        diag("failed to spawn thread " + std::string(name) + ": " + platform::os_error_text(e.code().value()));
+        std::abort();
+    }
+}
+
+SetupEnv SetupEnv::from_process() {
+    SetupEnv env;
+    env.spawn = spawn_detached;
+    env.launch_mode = [] { return LAUNCH_MODE.get(); };
+    env.load_settings = [] { return settings::load(); };
+    env.install_dir = [] { return lib::install_dir(); };
+    env.repair_autostart = [] { lib::repair_autostart(); };
+    env.media_sessions = platform::sim::desktop_media_sessions();
+    return env;
+}
+
+Status app_setup(const shell::App& app, const SetupEnv& env) {
+    // Per-application folders come from the environment (lib/app_dirs): nothing to obtain.
+    auto settings = env.load_settings();
+    app.manage(settings);
+
+    auto found = app.get_window(config::MAIN_WINDOW);
+    if (!found) {
         diag("main window missing");
         std::abort();
     }
-    return main->show();
+    const shell::Window main = *found;
+
+    const LaunchMode mode = env.launch_mode();
+    if (mode == LaunchMode::App) {
+        // Left behind by the last update; it may still be in use, which is fine.
+        std::error_code ignored;
+        std::filesystem::remove(env.install_dir() / OLD_EXE_FILE, ignored);
+        env.repair_autostart();
+        start_app_workers(app, env, settings);
+    }
+
+    spawn_fullscreen_watcher(app, env.spawn);
+    // The window takes no clicks until the hover watcher sees the cursor over the island.
+    if (Status through = main.set_ignore_cursor_events(true); !through) return through;
+    if (Status shown = main.show(); !shown) return shown;
+    if (mode == LaunchMode::App && has_arg(app.args(), "--settings")) open_settings_window(app);
+    spawn_hover_watcher(app, main, env.spawn);
+    return {};
+}
+
+Status app_setup_shim(const shell::App& app) { return app_setup(app, SetupEnv::from_process()); }
+
+void spawn_fullscreen_watcher(const shell::App& app, const ThreadSpawner& spawn) {
+    spawn("display_thread", [app] { display::display_thread(app); });
+}
+
+void spawn_hover_watcher(const shell::App& app, const shell::Window& main, const ThreadSpawner& spawn) {
+    spawn("hover_watcher", [app, main] { hover_watcher(app, main); });
 }
 
 }  // namespace tavrel::lib

@@ -1,13 +1,55 @@
 #pragma once
-// The setup hook: runs once on the main thread when the window `main` exists.
+// The setup hook: runs once on the main thread when the window `main` exists. Loads the
+// settings, then starts what the launch mode needs: for the installer and uninstaller pages
+// only the window placement and hover machinery, for the island also the housekeeping of the
+// installed copy and every native worker, each with the state commands use to reach it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include "base/result.hpp"
+#include "lib/launch_mode.hpp"
+#include "platform/media_session.hpp"
+#include "settings/settings.hpp"
 #include "shell/app.hpp"
+#include "shell/window.hpp"
 
 namespace tavrel::lib {
 
-// Loads the settings store and registers it, checks the window `main` (its absence stops the
-// process: "main window missing") and shows it.
-Status app_setup(const shell::App& app);
+using ThreadBody = std::function<void()>;
+// Starts `body` on a thread of its own that runs detached; `name` says which worker it is.
+using ThreadSpawner = std::function<void(std::string_view name, ThreadBody body)>;
+
+// A detached thread with the default stack; a thread that cannot be created stops the process.
+void spawn_detached(std::string_view name, ThreadBody body);
+
+// What the hook takes from the process; tests replace any of it.
+struct SetupEnv {
+    ThreadSpawner spawn;
+    std::function<LaunchMode()> launch_mode;
+    std::function<std::shared_ptr<settings::Settings>()> load_settings;
+    std::function<std::filesystem::path()> install_dir;
+    std::function<void()> repair_autostart;
+    std::shared_ptr<platform::MediaSessions> media_sessions;
+
+    // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
+    // desktop's media sessions and detached threads.
+    static SetupEnv from_process();
+};
+
+// A failure to switch click-through on or to show the window is the hook's error, which stops
+// the process before the window is shown; a missing window `main` stops it at once.
+Status app_setup(const shell::App& app, const SetupEnv& env);
+
+// The hook as the shell calls it, for this process.
+Status app_setup_shim(const shell::App& app);
+
+// The window placement and fullscreen watcher, on its own thread.
+void spawn_fullscreen_watcher(const shell::App& app, const ThreadSpawner& spawn = spawn_detached);
+// The hover watcher of `main`, on its own thread.
+void spawn_hover_watcher(const shell::App& app, const shell::Window& main,
+                         const ThreadSpawner& spawn = spawn_detached);
 
 }  // namespace tavrel::lib

@@ -12,6 +12,7 @@
 #include "config/app_context.hpp"
 #include "lib/app_setup.hpp"
 #include "lib/hit_region.hpp"
+#include "lib/run_events.hpp"
 #include "lib/second_start.hpp"
 #include "lib/sign_in_start.hpp"
 #include "platform/os_error.hpp"
@@ -72,7 +73,8 @@ StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend
     env.make_backend = std::move(make_backend);
     env.build_context = [] { return config::build_app_context(shell::embedded_assets()); };
     env.autostart = [] { return sign_in_start(); };
-    env.setup = app_setup;
+    env.setup = app_setup_shim;
+    env.on_run_event = lib::on_run_event;
     return env;
 }
 
@@ -91,6 +93,7 @@ int run(StartupEnv env) {
     builder.manage(std::make_shared<HitRegion>());
     // Until the command table exists, every command is unknown.
     builder.invoke_handler([](shell::Request) { return false; });
+    builder.on_window_event(window_event_handler);
     builder.setup(env.setup);
 
     std::optional<shell::Context> context = build_context_on_large_stack(env.build_context);

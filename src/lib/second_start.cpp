@@ -20,4 +20,6 @@ void open_settings_window(const shell::App& app) {
     (void)app.emit("open-settings", nullptr);
 }
 
+bool take_pending_settings() { return PENDING_SETTINGS.exchange(false); }
+
 }  // namespace tavrel::lib

@@ -18,4 +18,8 @@ void on_second_instance(const shell::App& app, std::vector<std::string> args, st
 // showing failed) and emits "open-settings" with null. Nothing here fails.
 void open_settings_window(const shell::App& app);
 
+// Whether a settings request is waiting, clearing it in the same step: several requests made
+// before the page asks are answered true once.
+bool take_pending_settings();
+
 }  // namespace tavrel::lib

@@ -1,0 +1,15 @@
+#pragma once
+// The simulated desktop of this process: the stand-ins the program's monitors read where Linux
+// has no such facility, one of each for the life of the process, so the headless host's
+// control lines and the monitors see the same desktop.
+
+#include <memory>
+
+#include "platform/sim/media_session.hpp"
+
+namespace tavrel::platform::sim {
+
+// The media sessions the media monitor follows (on the system clock).
+std::shared_ptr<SimMediaSessions> desktop_media_sessions();
+
+}  // namespace tavrel::platform::sim
