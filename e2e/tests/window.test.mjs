@@ -106,11 +106,11 @@ async function clickReachesBackdrop(px, py, through, what) {
 
 test("the window takes clicks over the hit region only", async () => {
   const info = await x.xwininfo(wid);
-  // Until the page reports the island, the region is the window's top-left point.
-  await clickReachesBackdrop(info.x + 300, info.y + 400, true, "clicks outside the region to pass through");
-  await clickReachesBackdrop(info.x, info.y, false, "the window to take clicks over the region");
-  await clickReachesBackdrop(info.x + 1, info.y, true, "clicks to pass through again beside it");
-  await clickReachesBackdrop(info.x, info.y, false, "the window to take clicks over the region again");
+  // The setup page reports its panel, centred in the window's upper part, as the region.
+  await clickReachesBackdrop(info.x + 20, info.y + 460, true, "clicks outside the region to pass through");
+  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region");
+  await clickReachesBackdrop(info.x + 620, info.y + 200, true, "clicks to pass through again beside it");
+  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region again");
 });
 
 test("SIGTERM ends the program", async () => {
