@@ -91,6 +91,37 @@ test("clear areas of the page show the desktop beneath", async () => {
   }
 });
 
+// Where the page draws in the window's top band (the island), as a box in screen pixels;
+// nothing while the page draws nothing there.
+async function drawnBox(info) {
+  const shot = await x.screenshot();
+  let box = null;
+  for (let py = info.y; py < info.y + 160; py++) {
+    for (let px = info.x; px < info.x + info.width; px++) {
+      const [r, g, b] = shot.at(px, py);
+      if (r === BACKDROP[0] && g === BACKDROP[1] && b === BACKDROP[2]) continue;
+      box ??= { left: px, top: py, right: px, bottom: py };
+      box.left = Math.min(box.left, px);
+      box.right = Math.max(box.right, px);
+      box.bottom = Math.max(box.bottom, py);
+    }
+  }
+  return box;
+}
+
+test("click-through: the pointer passes through except over the hit region", async () => {
+  const info = await x.xwininfo(wid);
+  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on below the island");
+  // The hit region is the island the page reports; until it reports one, the region is the
+  // window's top-left point.
+  const box = await drawnBox(info);
+  const inside = box
+    ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
+    : [info.x, info.y];
+  await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
+  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
+});
+
 test("SIGTERM ends the program", async () => {
   assert.equal(tavrel.exitCode, null, `still running:\n${log}`);
   const ended = new Promise((resolve) => tavrel.once("exit", (code, signal) => resolve({ code, signal })));

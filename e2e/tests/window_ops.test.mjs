@@ -86,11 +86,11 @@ describe("at scale 1", () => {
     const px = info.x + 300;
     const py = info.y + 200;
     await probe.op("click-through off");
-    await x.pointerReachesBackdrop(px, py, false, "the window to hold the pointer");
+    await x.pointerAt(px, py, false, "the window to hold the pointer");
     await probe.op("click-through on");
-    await x.pointerReachesBackdrop(px, py, true, "the pointer to pass through");
+    await x.until("the pointer to pass through", async () => x.pointerInBackdrop());
     await probe.op("click-through off");
-    await x.pointerReachesBackdrop(px, py, false, "the window to hold the pointer again");
+    await x.until("the window to hold the pointer again", async () => !x.pointerInBackdrop());
   });
 
   test("focus gives the window the keyboard focus", async () => {
