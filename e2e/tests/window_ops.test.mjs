@@ -98,6 +98,15 @@ describe("at scale 1", () => {
     await x.until("the focus", async () => (await x.run("xdotool", ["getwindowfocus"])).trim() === wid);
   });
 
+  test("a close request from the window manager leaves the window open and says so", async () => {
+    await probe.op(`request-close ${wid}`);
+    await x.until("the close line", async () =>
+      probe.log.includes("[tavrel] close requested, ignored (quit from settings)\n"),
+    );
+    assert.equal((await x.xwininfo(wid)).mapState, "IsViewable");
+    assert.equal(await probe.op("visible"), true);
+  });
+
   test("an exit request ends the loop with its code", async () => {
     const ended = new Promise((resolve) => probe.child.once("exit", (code) => resolve(code)));
     probe.child.stdin.write("exit 7\n");
