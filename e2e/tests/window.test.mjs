@@ -119,6 +119,11 @@ test("click-through: the pointer passes through except over the hit region", asy
     ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
     : [info.x, info.y];
   await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
+  if (!box) {
+    // A region of no size holds the one point only.
+    await x.pointerAt(info.x + 1, info.y, true, "click-through on beside the point");
+    await x.pointerAt(info.x, info.y, false, "click-through off over the point again");
+  }
   await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
 });
 
