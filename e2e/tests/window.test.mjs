@@ -112,18 +112,13 @@ async function drawnBox(info) {
 test("click-through: the pointer passes through except over the hit region", async () => {
   const info = await x.xwininfo(wid);
   await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on below the island");
-  // The hit region is the island the page reports; until it reports one, the region is the
-  // window's top-left point.
+  // The hit region is the island the page reports: where it is drawn, or, while nothing shows
+  // yet, where its row is laid out (centred, 10 px below the window's top edge).
   const box = await drawnBox(info);
   const inside = box
     ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
-    : [info.x, info.y];
+    : [Math.round(info.x + info.width / 2), info.y + 16];
   await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
-  if (!box) {
-    // A region of no size holds the one point only.
-    await x.pointerAt(info.x + 1, info.y, true, "click-through on beside the point");
-    await x.pointerAt(info.x, info.y, false, "click-through off over the point again");
-  }
   await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
 });
 
