@@ -5,6 +5,7 @@
 //
 //   visible | cursor | position | size | scale | monitors | primary
 //   show | focus | move X Y | click-through on|off | exit CODE
+//   request-close XID   (sends the window manager's close request to window XID over X)
 
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,10 @@
 #include "lib/run.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
+
+// In a file of its own (e2e/x11_close.cpp): Xlib's names clash with ours. False when the
+// display cannot be opened.
+bool send_close_request(unsigned long xid);
 
 namespace {
 
@@ -77,6 +82,12 @@ Json carry_out(const App& app, const Window& w, const std::string& line) {
         std::string on;
         in >> on;
         return answer(w.set_ignore_cursor_events(on == "on"));
+    }
+    if (op == "request-close") {
+        std::string xid;
+        in >> xid;
+        if (!send_close_request(std::stoul(xid, nullptr, 0))) return answer(tavrel::error("cannot open the display"));
+        return answer(tavrel::Status());
     }
     if (op == "exit") {
         int code = 0;

@@ -1,6 +1,7 @@
 // A private X display for the window tests: Xvfb on a free display number, a compositor so
-// transparency shows as a user sees it, a backdrop window that reports the pointer it gets,
-// and the outside tools (xdotool, xprop, xwininfo, ImageMagick's import) to look at windows.
+// transparency shows as a user sees it, a backdrop window under everything that reports the
+// pointer's comings and goings, and the outside tools (xdotool, xprop, xwininfo, ImageMagick's
+// import) to look at windows.
 
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
@@ -43,7 +44,7 @@ export class XSession {
       ...extraEnv,
     };
     this.start("xcompmgr", []);
-    this.start("xev", ["-geometry", `${SCREEN.width}x${SCREEN.height}+0+0`, "-event", "mouse", "-name", "backdrop"], {
+    this.start("xev", ["-geometry", `${SCREEN.width}x${SCREEN.height}+0+0`, "-bw", "0", "-event", "mouse", "-name", "backdrop"], {
       onOutput: (d) => (this.backdropLog += d),
     });
     await this.until("the backdrop window", async () => (await this.windowsNamed("backdrop")).length === 1);
@@ -52,9 +53,14 @@ export class XSession {
     await delay(200);
   }
 
-  close() {
-    for (const child of this.children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
-    rmSync(this.home, { recursive: true, force: true });
+  // Ends everything started here, waits for it, then removes the session's folder (the web
+  // view's own processes may still be writing into it for a moment).
+  async close() {
+    const running = this.children.reverse().filter((c) => c.exitCode === null && c.signalCode === null);
+    const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
+    for (const child of running) child.kill("SIGTERM");
+    await Promise.race([Promise.all(ended), delay(5000)]);
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 
   start(cmd, args, { onOutput, stdin = "ignore" } = {}) {
@@ -133,19 +139,19 @@ export class XSession {
     return { at: (x, y) => [...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
   }
 
-  // Moves the pointer over (x, y), nudging it by one pixel, until the backdrop beneath either
-  // receives that motion (`through`) or stops receiving it, so whatever switches the window's
-  // input has its moment without a fixed wait.
-  async pointerReachesBackdrop(x, y, through, what) {
-    await this.until(what, async () => {
-      for (const dx of [0, 1]) {
-        const mark = this.backdropLog.length;
-        await this.run("xdotool", ["mousemove", String(x + dx), String(y)]);
-        await delay(60);
-        if (this.backdropLog.slice(mark).includes(`root:(${x + dx},${y})`) !== through) return false;
-      }
-      return true;
-    });
+  // Whether the backdrop holds the pointer now: the X server tells it with a crossing event
+  // whenever the window above starts or stops letting the pointer through, even while the
+  // pointer stands still.
+  pointerInBackdrop() {
+    const enter = this.backdropLog.lastIndexOf("EnterNotify");
+    return enter >= 0 && enter > this.backdropLog.lastIndexOf("LeaveNotify");
+  }
+
+  // Puts the pointer at (x, y) and waits until the backdrop beneath the window holds it
+  // (`through`) or not, so whatever switches the window's input has its moment.
+  async pointerAt(x, y, through, what) {
+    await this.run("xdotool", ["mousemove", String(x), String(y)]);
+    await this.until(what, async () => this.pointerInBackdrop() === through);
   }
 
   async #startXvfb() {

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { XSession, BACKDROP, delay, root } from "../x11.mjs";
+import { XSession, BACKDROP, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window");
@@ -91,26 +91,35 @@ test("clear areas of the page show the desktop beneath", async () => {
   }
 });
 
-// Puts the pointer at (px, py) and clicks until the backdrop beneath either receives the click
-// (`through`) or stops receiving it, so the hover watcher has its moment without a fixed wait.
-async function clickReachesBackdrop(px, py, through, what) {
-  await x.run("xdotool", ["mousemove", String(px), String(py)]);
-  await x.until(what, async () => {
-    const mark = x.backdropLog.length;
-    await x.run("xdotool", ["click", "1"]);
-    await delay(60);
-    const seen = x.backdropLog.slice(mark);
-    return (seen.includes("ButtonPress event") && seen.includes(`root:(${px},${py})`)) === through;
-  });
+// Where the page draws in the window's top band (the island), as a box in screen pixels;
+// nothing while the page draws nothing there.
+async function drawnBox(info) {
+  const shot = await x.screenshot();
+  let box = null;
+  for (let py = info.y; py < info.y + 160; py++) {
+    for (let px = info.x; px < info.x + info.width; px++) {
+      const [r, g, b] = shot.at(px, py);
+      if (r === BACKDROP[0] && g === BACKDROP[1] && b === BACKDROP[2]) continue;
+      box ??= { left: px, top: py, right: px, bottom: py };
+      box.left = Math.min(box.left, px);
+      box.right = Math.max(box.right, px);
+      box.bottom = Math.max(box.bottom, py);
+    }
+  }
+  return box;
 }
 
-test("the window takes clicks over the hit region only", async () => {
+test("click-through: the pointer passes through except over the hit region", async () => {
   const info = await x.xwininfo(wid);
-  // The setup page reports its panel, centred in the window's upper part, as the region.
-  await clickReachesBackdrop(info.x + 20, info.y + 460, true, "clicks outside the region to pass through");
-  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region");
-  await clickReachesBackdrop(info.x + 620, info.y + 200, true, "clicks to pass through again beside it");
-  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region again");
+  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on below the island");
+  // The hit region is the island the page reports: where it is drawn, or, while nothing shows
+  // yet, where its row is laid out (centred, 10 px below the window's top edge).
+  const box = await drawnBox(info);
+  const inside = box
+    ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
+    : [Math.round(info.x + info.width / 2), info.y + 16];
+  await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
+  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
 });
 
 test("SIGTERM ends the program", async () => {

@@ -86,16 +86,25 @@ describe("at scale 1", () => {
     const px = info.x + 300;
     const py = info.y + 200;
     await probe.op("click-through off");
-    await x.pointerReachesBackdrop(px, py, false, "the window to hold the pointer");
+    await x.pointerAt(px, py, false, "the window to hold the pointer");
     await probe.op("click-through on");
-    await x.pointerReachesBackdrop(px, py, true, "the pointer to pass through");
+    await x.until("the pointer to pass through", async () => x.pointerInBackdrop());
     await probe.op("click-through off");
-    await x.pointerReachesBackdrop(px, py, false, "the window to hold the pointer again");
+    await x.until("the window to hold the pointer again", async () => !x.pointerInBackdrop());
   });
 
   test("focus gives the window the keyboard focus", async () => {
     await probe.op("focus");
     await x.until("the focus", async () => (await x.run("xdotool", ["getwindowfocus"])).trim() === wid);
+  });
+
+  test("a close request from the window manager leaves the window open and says so", async () => {
+    await probe.op(`request-close ${wid}`);
+    await x.until("the close line", async () =>
+      probe.log.includes("[tavrel] close requested, ignored (quit from settings)\n"),
+    );
+    assert.equal((await x.xwininfo(wid)).mapState, "IsViewable");
+    assert.equal(await probe.op("visible"), true);
   });
 
   test("an exit request ends the loop with its code", async () => {

@@ -28,6 +28,9 @@ GtkBackend::GtkBackend() {
 }
 
 GtkBackend::~GtkBackend() {
+    // A wake still queued must not reach a backend that is gone.
+    while (g_idle_remove_by_data(this)) {
+    }
     windows_.clear();
     gone_.clear();
 }

@@ -194,9 +194,12 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     impl->hooks = std::move(hooks);
     Impl* self = impl.get();
 
-    // Web data of its own, kept across starts (local storage lives here).
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    // Web data of its own, kept across starts (local storage lives here), unless the window
+    // is to keep nothing.
+    WebKitWebsiteDataManager* data =
+        config.incognito ? webkit_website_data_manager_new_ephemeral()
+                         : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                           "base-cache-directory", cache_dir.c_str(), nullptr);
     impl->context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     std::string scheme(kAssetScheme);

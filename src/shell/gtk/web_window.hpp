@@ -33,7 +33,8 @@ struct WindowHooks {
 class WebWindow {
 public:
     // Creates the window hidden (unless the configuration says visible) and starts loading the page.
-    // `data_dir` holds the web view's local storage; `cache_dir` its caches.
+    // `data_dir` holds the web view's local storage, `cache_dir` its caches (neither is used
+    // for an incognito window).
     static Result<std::unique_ptr<WebWindow>> create(const WindowConfig& config, const Icon& icon,
                                                      WindowHooks hooks,
                                                      const std::string& data_dir,
