@@ -1,6 +1,5 @@
 #include "lib/run_events.hpp"
 
-#include <cstdlib>
 #include <variant>
 
 #include "base/log.hpp"
@@ -29,12 +28,6 @@ void window_event_handler(const shell::Window& window, shell::WindowEvent& event
     } else if (std::holds_alternative<shell::Destroyed>(event)) {
         diag("window destroyed: " + window.label());
     }
-}
-
-void exit_app(const shell::App& app) {
-    if (app.request_exit(0)) return;
-    app.cleanup_before_exit();
-    std::_Exit(0);
 }
 
 }  // namespace tavrel::lib
