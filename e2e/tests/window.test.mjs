@@ -104,13 +104,14 @@ async function clickReachesBackdrop(px, py, through, what) {
   });
 }
 
-test("the window takes clicks over the hit region only", async () => {
+test("the window takes clicks over the island the page reports and lets them through elsewhere", async () => {
   const info = await x.xwininfo(wid);
-  // Until the page reports the island, the region is the window's top-left point.
-  await clickReachesBackdrop(info.x + 300, info.y + 400, true, "clicks outside the region to pass through");
-  await clickReachesBackdrop(info.x, info.y, false, "the window to take clicks over the region");
-  await clickReachesBackdrop(info.x + 1, info.y, true, "clicks to pass through again beside it");
-  await clickReachesBackdrop(info.x, info.y, false, "the window to take clicks over the region again");
+  // The page reports the island's row, which sits centred 10 px below the window's top edge.
+  const island = [info.x + info.width / 2, info.y + 16];
+  const below = [info.x + info.width / 2, info.y + info.height - 40];
+  await clickReachesBackdrop(...below, true, "clicks below the island to pass through");
+  await clickReachesBackdrop(...island, false, "the window to take clicks over the island");
+  await clickReachesBackdrop(...below, true, "clicks to pass through again once the pointer left");
 });
 
 test("SIGTERM ends the program", async () => {
