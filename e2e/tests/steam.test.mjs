@@ -3,7 +3,7 @@
 // at the page.
 
 import assert from "node:assert/strict";
-import { appendFile, mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { appendFile, mkdir, mkdtemp, rename, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -49,7 +49,10 @@ async function steamHome(root) {
 async function setCounters(net, rx) {
   await write(join(net, "eth0", "operstate"), "up\n");
   await mkdir(join(net, "eth0", "device"), { recursive: true });
-  await write(join(net, "eth0", "statistics", "rx_bytes"), `${rx}\n`);
+  // Replaced whole, as sysfs shows it: a pass never reads a half-written counter.
+  const counter = join(net, "eth0", "statistics", "rx_bytes");
+  await write(counter + ".new", `${rx}\n`);
+  await rename(counter + ".new", counter);
   await write(join(net, "lo", "operstate"), "unknown\n");
   await write(join(net, "lo", "statistics", "rx_bytes"), "987654321\n");
 }
