@@ -148,7 +148,7 @@ export class Host {
     if (this.exitCode === null) this.child.stdin.end();
     const code = await this.exited;
     open.delete(this);
-    await rm(this.root, { recursive: true, force: true });
+    await rm(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     return code;
   }
 }
