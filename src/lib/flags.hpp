@@ -10,13 +10,13 @@ namespace tavrel::lib {
 // in the previous language.
 inline std::atomic<bool> LANGUAGE_TR{false};
 
-// A settings request the page has not taken yet (a second start, "--settings" or the command).
-// Taken with one swap, so each request is answered true once.
-inline std::atomic<bool> PENDING_SETTINGS{false};
-
 // Raised by the local hook endpoint after each hook it passed to the page; the usage-limits
 // worker takes it with one exchange at the start of each pass, so several hooks between two
 // passes count as one.
 inline std::atomic<bool> HOOK_SEEN{false};
+
+// A settings request the page has not taken yet (a second start, "--settings" or the command).
+// Taken with one swap, so each request is answered true once.
+inline std::atomic<bool> PENDING_SETTINGS{false};
 
 }  // namespace tavrel::lib

@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { ActivitiesTab } from "../activities/activity_rows";
+import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
 import { setLanguage } from "../lang";
 import { settingString } from "../settings/model";
@@ -105,10 +107,10 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const activities: BarActivity[] = [];
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
-  const focusActivity = pickFocusActivity(activities, hideMode, null);
+  const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
   const pinned = pinnedId != null && activities.some((a) => a.id === pinnedId) ? pinnedId : null;
   useEffect(() => {
     if (pinnedId != null && pinned == null) setPinnedId(null);
@@ -152,6 +154,7 @@ export function BarApp() {
             now={now}
             settings={settings}
             update={update}
+            activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
           />
         );
       case "focus-activity":

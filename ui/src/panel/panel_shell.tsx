@@ -1,5 +1,5 @@
 import { LayoutGroup, motion } from "framer-motion";
-import { useId } from "react";
+import { useId, type ReactNode } from "react";
 import { localized } from "../lang";
 import { Segmented } from "../settings/controls";
 import { settingString, type Json, type SettingsTree } from "../settings/model";
@@ -16,6 +16,8 @@ export type PanelShellProps = {
   now: Date;
   settings: SettingsTree;
   update(section: string, partial: Json): void;
+  /** The Activities tab's content while there is at least one activity. */
+  activities?: ReactNode;
 };
 
 export const profileTable = [
@@ -58,7 +60,7 @@ function capitalised(text: string): string {
 }
 
 /** The panel: its tab header with the settings gear, and the open tab's content. */
-export function PanelShell({ tab, setTab, activityCount, openSettings, now, settings, update }: PanelShellProps) {
+export function PanelShell({ tab, setTab, activityCount, openSettings, now, settings, update, activities }: PanelShellProps) {
   const thumbGroup = useId();
   const tabs: { id: PanelTab; label: string }[] = [
     { id: "activities", label: localized("Activities", "Aktiviteler") },
@@ -91,7 +93,8 @@ export function PanelShell({ tab, setTab, activityCount, openSettings, now, sett
         </button>
       </div>
       <div className="panel-body">
-        {tab === "activities" && (
+        {tab === "activities" && activityCount > 0 && activities}
+        {tab === "activities" && !(activityCount > 0 && activities) && (
           <div className="panel-empty">
             {localized(
               "Nothing active right now. Music, Claude sessions and timers show up here.",

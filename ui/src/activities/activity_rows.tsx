@@ -1,0 +1,32 @@
+import { motion } from "framer-motion";
+import type { ReactNode } from "react";
+import { ListRow } from "../theme/list_row";
+import type { Activity } from "./activity";
+import "./activities.css";
+
+/** The Activities tab: the first activity's detail, then the others as rows that pin on a click. */
+export function ActivitiesTab({ ordered, pick }: { ordered: readonly Activity[]; pick(id: Activity["id"]): void }) {
+  const [first, ...rest] = ordered;
+  if (!first) return null;
+  return (
+    <div className="activities-tab">
+      <div key={first.id}>{first.detail}</div>
+      <ActivityRowList rows={rest.map((a) => ({ id: a.id, row: <ListRow {...a.row} />, pick: () => pick(a.id) }))} />
+    </div>
+  );
+}
+
+export function ActivityRowList({ rows }: { rows: { id: string; row: ReactNode; pick(): void }[] }) {
+  if (!rows.length) return null;
+  return (
+    <div className="activity-rows">
+      <div className="activity-rows-box">
+        {rows.map((r) => (
+          <motion.div key={r.id} layout className="activity-row" data-activity={r.id} onClick={r.pick}>
+            {r.row}
+          </motion.div>
+        ))}
+      </div>
+    </div>
+  );
+}
