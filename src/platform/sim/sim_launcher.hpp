@@ -23,7 +23,7 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
-    // Every later request fails with `text` (recorded all the same); nothing clears it.
+    // Every later request fails with `text` (recorded all the same); null succeeds again.
     void fail(std::optional<std::string> text) {
         std::lock_guard lock(mutex_);
         failure_ = std::move(text);

@@ -1,0 +1,85 @@
+#include "lib/simulated_desktop.hpp"
+
+#include <limits>
+
+#include "shell/headless/controls.hpp"
+
+namespace tavrel::lib {
+
+namespace {
+
+Result<std::optional<platform::RectI>> rect_from(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::optional<platform::RectI>();
+    if (!it->is_array() || it->size() != 4)
+        return error(std::string(key) + " must be [left, top, right, bottom]");
+    int32_t v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const Json& n = (*it)[i];
+        if (!n.is_number_integer() || n.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+            n.get<int64_t>() > std::numeric_limits<int32_t>::max())
+            return error(std::string(key) + " must hold 32-bit integers");
+        v[i] = static_cast<int32_t>(n.get<int64_t>());
+    }
+    return std::optional<platform::RectI>(platform::RectI{v[0], v[1], v[2], v[3]});
+}
+
+}  // namespace
+
+Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json& window) {
+    if (window.is_null()) return std::optional<platform::ForegroundInfo>();
+    if (!window.is_object()) return error("window must be an object or null");
+    platform::ForegroundInfo info;
+    if (auto it = window.find("zoomed"); it != window.end()) {
+        if (!it->is_boolean()) return error("zoomed must be a boolean");
+        info.zoomed = it->get<bool>();
+    }
+    if (auto it = window.find("pid"); it != window.end()) {
+        if (*it == "self")
+            info.pid = platform::current_process_id();
+        else if (it->is_number_unsigned() && it->get<uint64_t>() <= std::numeric_limits<uint32_t>::max())
+            info.pid = static_cast<uint32_t>(it->get<uint64_t>());
+        else
+            return error("pid must be a process id or \"self\"");
+    }
+    if (auto it = window.find("class"); it != window.end() && !it->is_null()) {
+        if (!it->is_string()) return error("class must be a text or null");
+        info.class_name = it->get<std::string>();
+    }
+    auto rect = rect_from(window, "rect");
+    if (!rect) return Error{rect.error()};
+    info.window_rect = *rect;
+    auto monitor = rect_from(window, "monitor");
+    if (!monitor) return Error{monitor.error()};
+    info.monitor_rect = *monitor;
+    return std::optional<platform::ForegroundInfo>(std::move(info));
+}
+
+void use_simulated_desktop() {
+    auto foreground = std::make_shared<platform::sim::SimForegroundWindow>();
+    auto launcher = std::make_shared<platform::sim::SimLauncher>();
+    platform::set_desktop_foreground(foreground);
+    platform::set_desktop_launcher(launcher);
+
+    auto& controls = shell::headless::controls();
+    controls.add("foreground", [foreground](const Json& args) -> Result<Json> {
+        const Json window = args.is_object() && args.contains("window") ? args["window"] : Json();
+        auto info = foreground_from_json(window);
+        if (!info) return Error{info.error()};
+        foreground->set(std::move(*info));
+        return Json(nullptr);
+    });
+    controls.add("launches", [launcher](const Json&) -> Result<Json> {
+        return Json(launcher->requests());
+    });
+    controls.add("launch-fail", [launcher](const Json& args) -> Result<Json> {
+        auto it = args.is_object() ? args.find("error") : args.end();
+        if (args.is_object() && it != args.end() && it->is_string())
+            launcher->fail(it->get<std::string>());
+        else
+            launcher->fail(std::nullopt);
+        return Json(nullptr);
+    });
+}
+
+}  // namespace tavrel::lib

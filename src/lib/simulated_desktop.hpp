@@ -1,0 +1,28 @@
+#pragma once
+// The headless host's desktop: the foreground window and the default handler are simulated,
+// scripted and observed through the host's control lines:
+//
+//   foreground {window: null | {zoomed?, pid? (a number, or "self" for this process),
+//               class? (text or null), rect? ([left, top, right, bottom] or null),
+//               monitor? (the same)}}           sets the foreground window; answers null
+//   launches   {}                               answers every address the program asked the
+//                                               desktop to open, in order
+//   launch-fail {error: text | null}            every later open fails with `error`
+
+#include <memory>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/foreground.hpp"
+#include "platform/sim/sim_foreground.hpp"
+#include "platform/sim/sim_launcher.hpp"
+
+namespace tavrel::lib {
+
+// The foreground a "foreground" control line describes (see above).
+Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json& window);
+
+// Makes the simulated foreground and launcher this process's and adds the control lines.
+void use_simulated_desktop();
+
+}  // namespace tavrel::lib
