@@ -31,10 +31,4 @@ void window_event_handler(const shell::Window& window, shell::WindowEvent& event
     }
 }
 
-void exit_app(const shell::App& app) {
-    if (app.request_exit(0)) return;
-    app.cleanup_before_exit();
-    std::_Exit(0);
-}
-
 }  // namespace tavrel::lib
