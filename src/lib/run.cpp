@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "config/app_context.hpp"
 #include "lib/app_setup.hpp"
+#include "lib/command_dispatcher.hpp"
 #include "lib/hit_region.hpp"
 #include "lib/run_events.hpp"
 #include "lib/second_start.hpp"
@@ -91,8 +92,7 @@ int run(StartupEnv env) {
     if (env.autostart) builder.autostart(env.autostart());
     // (The self-update facility joins with the update module.)
     builder.manage(std::make_shared<HitRegion>());
-    // Until the command table exists, every command is unknown.
-    builder.invoke_handler([](shell::Request) { return false; });
+    builder.invoke_handler(command_dispatcher);
     builder.on_window_event(window_event_handler);
     builder.setup(env.setup);
 

@@ -80,11 +80,12 @@ TEST(Run, StartsInOrderAndEndsWithTheLoopsCode) {
         if (c.waits) expected.insert(expected.begin(), "sleep 1500000000");
         EXPECT_EQ(start.steps, expected) << c.args.back();
 
-        // Until the command table exists, every command is unknown.
+        // The command table is installed: this setup registered no settings store.
         bool replied = false;
         for (const auto& r : start.records)
             if (r.kind == Record::Kind::page)
-                replied |= r.text == R"({"kind":"reply","id":1,"ok":false,"error":"Command get_settings not found"})";
+                replied |= r.text.starts_with(
+                    R"({"kind":"reply","id":1,"ok":false,"error":"state not managed for field `state` on command `get_settings`)");
         EXPECT_TRUE(replied);
     }
 }
