@@ -1,6 +1,5 @@
 #include "lib/run_events.hpp"
 
-#include <cstdlib>
 #include <variant>
 
 #include "base/log.hpp"

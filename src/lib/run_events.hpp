@@ -1,6 +1,6 @@
 #pragma once
 // The program ends only when it asks to: the island window refuses to be closed, the run loop
-// refuses to end without an exit code, and `exit_app` is the one way to ask.
+// refuses to end without an exit code, and `exit_app` (exit_app.hpp) is the one way to ask.
 
 #include <optional>
 #include <string>
@@ -19,10 +19,5 @@ void on_run_event(const shell::App& app, shell::RunEvent& event);
 
 // The window-event hook: a close request for `main` is refused, every destroyed window logged.
 void window_event_handler(const shell::Window& window, shell::WindowEvent& event);
-
-// Asks the run loop to end with code 0 and returns at once. When the loop is already gone the
-// request cannot be delivered: the shell's clean-up runs and the process ends with 0 here.
-// Any thread.
-void exit_app(const shell::App& app);
 
 }  // namespace tavrel::lib

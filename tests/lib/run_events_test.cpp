@@ -1,5 +1,7 @@
 #include "lib/run_events.hpp"
 
+#include "lib/exit_app.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,0 +1,14 @@
+# The window program: the whole program over GTK 3 and WebKitGTK on X11, and the probe the
+# window tests drive its window operations with. Built whenever WebKitGTK is there, which
+# scripts/deps.sh makes sure of.
+if(WEBKIT_FOUND)
+  file(GLOB TAVREL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+  add_library(tavrel_gtk OBJECT ${TAVREL_GTK_SOURCES})
+  target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT)
+
+  add_executable(tavrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(tavrel PRIVATE tavrel_gtk)
+
+  add_executable(tavrel-window-probe ${CMAKE_SOURCE_DIR}/e2e/window_probe.cpp)
+  target_link_libraries(tavrel-window-probe PRIVATE tavrel_gtk)
+endif()

@@ -1,0 +1,168 @@
+// A private X display for the window tests: Xvfb on a free display number, a compositor so
+// transparency shows as a user sees it, a backdrop window that reports the pointer it gets,
+// and the outside tools (xdotool, xprop, xwininfo, ImageMagick's import) to look at windows.
+
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const SCREEN = { width: 1280, height: 800 };
+// What shows through where a page paints nothing: the backdrop's white.
+export const BACKDROP = [255, 255, 255];
+
+export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class XSession {
+  constructor(name) {
+    this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
+    this.children = [];
+    this.backdropLog = "";
+    this.rootLog = "";
+    this.env = null;
+  }
+
+  // Starts the display, the compositor and the backdrop; every root the program reads comes
+  // from the session's own folder.
+  async open(extraEnv = {}) {
+    const runtime = path.join(this.home, "runtime");
+    mkdirSync(runtime, { mode: 0o700 });
+    const display = await this.#startXvfb();
+    this.env = {
+      PATH: process.env.PATH,
+      DISPLAY: display,
+      HOME: this.home,
+      XDG_DATA_HOME: path.join(this.home, "data"),
+      XDG_CONFIG_HOME: path.join(this.home, "config"),
+      XDG_CACHE_HOME: path.join(this.home, "cache"),
+      XDG_RUNTIME_DIR: runtime,
+      TAVREL_PLATFORM_ROOT: path.join(this.home, "platform"),
+      NO_AT_BRIDGE: "1",
+      ...extraEnv,
+    };
+    this.start("xcompmgr", []);
+    this.start("xev", ["-geometry", `${SCREEN.width}x${SCREEN.height}+0+0`, "-event", "mouse", "-name", "backdrop"], {
+      onOutput: (d) => (this.backdropLog += d),
+    });
+    await this.until("the backdrop window", async () => (await this.windowsNamed("backdrop")).length === 1);
+    // Every window mapped or unmapped on the screen shows up here.
+    this.start("xev", ["-root", "-event", "substructure"], { onOutput: (d) => (this.rootLog += d) });
+    await delay(200);
+  }
+
+  close() {
+    for (const child of this.children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
+    rmSync(this.home, { recursive: true, force: true });
+  }
+
+  start(cmd, args, { onOutput, stdin = "ignore" } = {}) {
+    const child = spawn(cmd, args, { env: this.env, stdio: [stdin, "pipe", "pipe"] });
+    for (const stream of [child.stdout, child.stderr]) {
+      stream.setEncoding("utf8");
+      if (onOutput) stream.on("data", onOutput);
+      else stream.resume();
+    }
+    this.children.push(child);
+    return child;
+  }
+
+  run(cmd, args, { encoding = "utf8" } = {}) {
+    return new Promise((resolve, reject) => {
+      execFile(cmd, args, { env: this.env, encoding, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
+        if (err) reject(new Error(`${cmd} ${args.join(" ")}: ${err.message} ${stderr}`));
+        else resolve(stdout);
+      });
+    });
+  }
+
+  // Polls `probe` until it answers something truthy; fails naming `what` after `ms`.
+  async until(what, probe, ms = 20000) {
+    const deadline = Date.now() + ms;
+    let last;
+    for (;;) {
+      try {
+        last = await probe();
+        if (last) return last;
+      } catch (e) {
+        last = e.message;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+      await delay(100);
+    }
+  }
+
+  // Windows whose name is exactly `name` (xdotool matches without regard to case, and GTK's
+  // hidden leader window carries the program's lower-case name).
+  async windowsNamed(name) {
+    const out = await this.run("xdotool", ["search", "--name", `^${name}$`]).catch(() => "");
+    const ids = out.split("\n").filter(Boolean);
+    const named = [];
+    for (const id of ids) {
+      const prop = await this.run("xprop", ["-id", id, "WM_NAME"]).catch(() => "");
+      if (prop.includes(`= "${name}"`)) named.push(id);
+    }
+    return named;
+  }
+
+  async xwininfo(id) {
+    const out = await this.run("xwininfo", ["-id", id]);
+    const field = (name) => out.match(new RegExp(`${name}:\\s+(.*)`))?.[1].trim();
+    return {
+      x: Number(field("Absolute upper-left X")),
+      y: Number(field("Absolute upper-left Y")),
+      width: Number(field("Width")),
+      height: Number(field("Height")),
+      depth: Number(field("Depth")),
+      mapState: field("Map State"),
+    };
+  }
+
+  xprop(id, name) {
+    return this.run("xprop", ["-id", id, name]);
+  }
+
+  // The screen as RGB pixels, from a PPM screenshot.
+  async screenshot() {
+    const ppm = await this.run("import", ["-window", "root", "ppm:-"], { encoding: "buffer" });
+    const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+    if (!header) throw new Error("import gave no PPM image");
+    const width = Number(header[1]);
+    const data = ppm.subarray(header[0].length);
+    return { at: (x, y) => [...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
+  }
+
+  // Moves the pointer over (x, y), nudging it by one pixel, until the backdrop beneath either
+  // receives that motion (`through`) or stops receiving it, so whatever switches the window's
+  // input has its moment without a fixed wait.
+  async pointerReachesBackdrop(x, y, through, what) {
+    await this.until(what, async () => {
+      for (const dx of [0, 1]) {
+        const mark = this.backdropLog.length;
+        await this.run("xdotool", ["mousemove", String(x + dx), String(y)]);
+        await delay(60);
+        if (this.backdropLog.slice(mark).includes(`root:(${x + dx},${y})`) !== through) return false;
+      }
+      return true;
+    });
+  }
+
+  async #startXvfb() {
+    return new Promise((resolve, reject) => {
+      const child = spawn(
+        "Xvfb",
+        ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
+        { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+      );
+      this.children.push(child);
+      let text = "";
+      child.stdio[3].setEncoding("utf8");
+      child.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(`:${text.trim()}`);
+      });
+      child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    });
+  }
+}

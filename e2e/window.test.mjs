@@ -1,0 +1,99 @@
+// The real window: `tavrel` on its own X display, checked from outside the way a window
+// manager and a user see it. The copy in build/ lies outside the install folder, so it starts
+// in Setup mode.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+
+import { XSession, BACKDROP, root } from "./support/x11.mjs";
+
+const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
+const x = new XSession("window");
+let tavrel;
+let log = "";
+let wid;
+
+before(async () => {
+  await x.open();
+  tavrel = x.start(exe, [], { onOutput: (d) => (log += d) });
+  tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
+  try {
+    [wid] = await x.until("the window named Tavrel", async () => {
+      const ids = await x.windowsNamed("Tavrel");
+      return ids.length > 0 && ids;
+    });
+    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
+  } catch (e) {
+    throw new Error(`${e.message}\n${log}`);
+  }
+});
+
+after(() => x.close());
+
+test("one window named Tavrel, 640 x 480, with a transparent visual and the icon", async () => {
+  assert.deepEqual(await x.windowsNamed("Tavrel"), [wid]);
+  const info = await x.xwininfo(wid);
+  assert.equal(info.width, 640);
+  assert.equal(info.height, 480);
+  assert.equal(info.depth, 32, "an RGBA visual");
+  assert.match(await x.xprop(wid, "_NET_WM_NAME"), /= "Tavrel"$/m);
+  assert.match(await x.xprop(wid, "WM_CLASS"), /= "tavrel", "Tavrel"$/m);
+  assert.match(await x.xprop(wid, "_NET_WM_ICON"), /Icon \(32 x 32\)/);
+});
+
+test("no frame, above others, no taskbar button; it can be moved and closed, nothing more", async () => {
+  const state = await x.xprop(wid, "_NET_WM_STATE");
+  assert.match(state, /_NET_WM_STATE_ABOVE/);
+  assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+  assert.match(state, /_NET_WM_STATE_SKIP_PAGER/);
+  // Motif hints: flags (1 functions, 2 decorations), functions, decorations.
+  const motif = (await x.xprop(wid, "_MOTIF_WM_HINTS"))
+    .match(/=\s*(.*)$/m)[1]
+    .split(",")
+    .map((v) => Number(v));
+  assert.equal(motif[0] & 3, 3, "functions and decorations are both given");
+  assert.equal(motif[2], 0, "no decorations");
+  const MOVE = 0x4;
+  const CLOSE = 0x20;
+  assert.equal(motif[1], MOVE | CLOSE, "no resize, minimise or maximise");
+  const hints = await x.xprop(wid, "WM_NORMAL_HINTS");
+  assert.match(hints, /minimum size: 640 by 480/);
+  assert.match(hints, /maximum size: 640 by 480/);
+});
+
+test("shown without taking the keyboard focus, though it can take it", async () => {
+  // A window manager gives no focus to a window that maps with user time 0.
+  assert.match(await x.xprop(wid, "_NET_WM_USER_TIME"), /= 0$/m);
+  assert.match(await x.xprop(wid, "WM_HINTS"), /accepts input or input focus: True/);
+});
+
+test("created hidden, then shown once", async () => {
+  const hex = `0x${Number(wid).toString(16)}`;
+  const created = x.rootLog.indexOf(`window ${hex}, (`);
+  const events = (kind) => [...x.rootLog.matchAll(new RegExp(`${kind} event[^\\n]*\\n[^\\n]*window ${hex},`, "g"))];
+  assert.ok(created >= 0, `the window's creation was seen:\n${x.rootLog}`);
+  const maps = events("MapNotify");
+  assert.equal(maps.length, 1, "mapped exactly once");
+  assert.ok(maps[0].index > created, "mapped after it was created");
+  assert.equal(events("UnmapNotify").length, 0);
+});
+
+test("clear areas of the page show the desktop beneath", async () => {
+  const info = await x.xwininfo(wid);
+  const shot = await x.screenshot();
+  // The bottom corners: the page never paints there.
+  for (const [px, py] of [
+    [info.x + 4, info.y + info.height - 4],
+    [info.x + info.width - 4, info.y + info.height - 4],
+  ]) {
+    assert.deepEqual(shot.at(px, py), BACKDROP, `pixel at ${px},${py}`);
+  }
+});
+
+test("SIGTERM ends the program", async () => {
+  assert.equal(tavrel.exitCode, null, `still running:\n${log}`);
+  const ended = new Promise((resolve) => tavrel.once("exit", (code, signal) => resolve({ code, signal })));
+  tavrel.kill("SIGTERM");
+  assert.equal((await ended).signal, "SIGTERM");
+});

@@ -1,0 +1,72 @@
+#pragma once
+// The window `main` as GTK 3 and WebKitGTK make it: a transparent, undecorated toplevel holding
+// one web view that shows the page from our own scheme. Every method runs on the GTK main
+// thread; the backend takes care of getting there.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "shell/assets.hpp"
+#include "shell/context.hpp"
+#include "shell/types.hpp"
+
+namespace tavrel::shell::gtk {
+
+struct WindowHooks {
+    // A page file by path ("/index.html"); nothing when it is not in the table.
+    std::function<std::optional<Asset>(std::string_view path)> asset;
+    // One request text from the page; `local` tells whether the page showing is our own.
+    std::function<void(bool local, std::string_view text)> message;
+    // A new document was committed: what the previous one registered is gone.
+    std::function<void()> loaded;
+    // The user or the window system asked to close; true keeps the window.
+    std::function<bool()> close_requested;
+    // The window is gone.
+    std::function<void()> destroyed;
+};
+
+class WebWindow {
+public:
+    // Creates the window hidden (unless the configuration says visible) and starts loading the page.
+    // `data_dir` holds the web view's local storage; `cache_dir` its caches.
+    static Result<std::unique_ptr<WebWindow>> create(const WindowConfig& config, const Icon& icon,
+                                                     WindowHooks hooks,
+                                                     const std::string& data_dir,
+                                                     const std::string& cache_dir);
+    ~WebWindow();
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    const std::string& label() const;
+    bool alive() const;
+
+    bool is_visible() const;
+    Result<Position> outer_position() const;
+    Result<Size> outer_size() const;
+    double scale_factor() const;
+    Status show();
+    Status focus();
+    Status set_position(Position physical);
+    Status set_ignore_cursor_events(bool ignore);
+
+    // Hands one message (JSON text of the bridge) to the page.
+    void deliver(std::string_view message);
+
+    struct Impl;
+
+private:
+    explicit WebWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Screen-wide queries, in physical pixels.
+Result<CursorPosition> cursor_position();
+Result<std::vector<Monitor>> monitors();
+Result<std::optional<Monitor>> primary_monitor();
+
+}  // namespace tavrel::shell::gtk
