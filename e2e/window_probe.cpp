@@ -16,6 +16,7 @@
 #include "config/app_context.hpp"
 #include "lib/run.hpp"
 #include "shell/app.hpp"
+#include "shell/backend.hpp"
 
 namespace {
 
@@ -107,7 +108,7 @@ tavrel::Status probe_setup(const App& app) {
 }  // namespace
 
 int main() {
-    auto env = tavrel::lib::StartupEnv::from_process();
+    auto env = tavrel::lib::StartupEnv::from_process(tavrel::shell::create_platform_backend);
     env.setup = probe_setup;
     int code = tavrel::lib::run(std::move(env));
     // Not fflush(nullptr): that waits for standard input, which the reading thread holds.
