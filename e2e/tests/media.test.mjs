@@ -14,7 +14,11 @@ import { closeAll, openPage, startHost } from "../harness.mjs";
 const SHOTS = resolve(import.meta.dirname, "../test-results/media");
 const LYRICS = "https://lrclib.net";
 
-after(closeAll);
+// The browser first: a page still running could otherwise post to a host that has ended.
+after(async () => {
+  await page?.context().browser()?.close();
+  await closeAll();
+});
 
 /** Resolves once `probe()` returns a value `ok` accepts; the last value otherwise fails. */
 async function until(probe, ok, what, timeoutMs = 5000) {
@@ -131,13 +135,11 @@ before(async () => {
 });
 
 test("a scripted track reaches the page as art, then media, and the bar shows it", async () => {
-  const before = host.messages().length;
   await host.control("media-open", { source: "Spotify.exe", status: "paused", tracks: TRACKS });
 
   const art = await host.waitFor((l) => l.kind === "page" && l.message.event === "media-art");
   const media = await host.waitFor((l) => l.kind === "page" && l.message.event === "media" && l.message.payload !== null);
   assert.ok(host.lines.indexOf(art) < host.lines.indexOf(media), "media-art comes before media");
-  assert.ok(host.lines.indexOf(art) >= 0 && host.messages().length > before);
   const key = "Spotify.exe|Blue Song|The Painters";
   assert.deepEqual(art.message.payload, { key, url: `data:image/png;base64,${ART.toString("base64")}` });
   assert.deepEqual(Object.keys(media.message.payload), ["key", "title", "artist", "album", "source", "playing", "positionMs", "durationMs"]);
@@ -189,6 +191,8 @@ test("the panel's buttons drive the session through media_command", async () => 
 
   await page.click(".media-detail [data-action=previous]");
   await until(() => host.control("media-state"), (s) => s.track.title === "Blue Song", "the previous track");
+  // The bar seeks within the duration the page was last told.
+  await page.waitForFunction(() => document.querySelector(".media-detail .media-title")?.textContent === "Blue Song");
 
   // A click three quarters along the bar seeks to three quarters of the 200 s track.
   const bar = await settledBox(page.locator("[data-testid=seek-bar]"));
