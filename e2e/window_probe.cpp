@@ -108,7 +108,7 @@ tavrel::Status probe_setup(const App& app) {
 }  // namespace
 
 int main() {
-    auto env = tavrel::lib::StartupEnv::from_process(tavrel::shell::create_platform_backend);
+    auto env = tavrel::lib::StartupEnv::from_process(create_platform_backend);
     env.setup = probe_setup;
     int code = tavrel::lib::run(std::move(env));
     // Not fflush(nullptr): that waits for standard input, which the reading thread holds.

@@ -17,5 +17,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // Flows that render many steps take seconds on a busy two-core machine.
+    testTimeout: 30000,
   },
 });

@@ -1,8 +1,6 @@
 #include "display/display_thread.hpp"
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "base/log.hpp"
 #include "config/app_context.hpp"
@@ -61,15 +59,6 @@ void display_thread(shell::App app) {
         [app](std::string_view event, const Json& payload) { (void)app.emit(event, payload); },
         platform::current_process_id());
     display_loop(watcher, SystemClock::instance());
-}
-
-void spawn_fullscreen_watcher(const shell::App& app) {
-    try {
-        std::thread(display_thread, app).detach();
-    } catch (const std::system_error& e) {
-        diag(std::string("unable to start the display thread: ") + e.what());
-        std::abort();
-    }
 }
 
 }  // namespace tavrel::display

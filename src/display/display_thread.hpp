@@ -1,6 +1,6 @@
 #pragma once
 // The fullscreen watcher on the shell: the window `main`, the settings store and the event
-// emitter of the running application, on a detached thread of its own.
+// emitter of the running application. The setup hook starts it on a thread of its own.
 
 #include <optional>
 #include <vector>
@@ -31,8 +31,5 @@ private:
 
 // The thread body. The settings store must be registered: its absence stops the process.
 [[noreturn]] void display_thread(shell::App app);
-
-// Starts display_thread detached; a thread that cannot be created stops the process.
-void spawn_fullscreen_watcher(const shell::App& app);
 
 }  // namespace tavrel::display

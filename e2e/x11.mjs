@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const SCREEN = { width: 1280, height: 800 };
 // What shows through where a page paints nothing: the backdrop's white.
 export const BACKDROP = [255, 255, 255];

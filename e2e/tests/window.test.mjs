@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { XSession, BACKDROP, root } from "./support/x11.mjs";
+import { XSession, BACKDROP, delay, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window");
@@ -89,6 +89,28 @@ test("clear areas of the page show the desktop beneath", async () => {
   ]) {
     assert.deepEqual(shot.at(px, py), BACKDROP, `pixel at ${px},${py}`);
   }
+});
+
+// Puts the pointer at (px, py) and clicks until the backdrop beneath either receives the click
+// (`through`) or stops receiving it, so the hover watcher has its moment without a fixed wait.
+async function clickReachesBackdrop(px, py, through, what) {
+  await x.run("xdotool", ["mousemove", String(px), String(py)]);
+  await x.until(what, async () => {
+    const mark = x.backdropLog.length;
+    await x.run("xdotool", ["click", "1"]);
+    await delay(60);
+    const seen = x.backdropLog.slice(mark);
+    return (seen.includes("ButtonPress event") && seen.includes(`root:(${px},${py})`)) === through;
+  });
+}
+
+test("the window takes clicks over the hit region only", async () => {
+  const info = await x.xwininfo(wid);
+  // The setup page reports its panel, centred in the window's upper part, as the region.
+  await clickReachesBackdrop(info.x + 20, info.y + 460, true, "clicks outside the region to pass through");
+  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region");
+  await clickReachesBackdrop(info.x + 620, info.y + 200, true, "clicks to pass through again beside it");
+  await clickReachesBackdrop(info.x + 320, info.y + 200, false, "the window to take clicks over the region again");
 });
 
 test("SIGTERM ends the program", async () => {

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import readline from "node:readline";
 
-import { XSession, SCREEN, root } from "./support/x11.mjs";
+import { XSession, SCREEN, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_WINDOW_PROBE ?? path.join(root, "build", "tavrel-window-probe");
 

@@ -1,0 +1,126 @@
+#pragma once
+// The command table over the fake shell, with every facility it reaches replaced: a settings
+// store in a temporary folder, the user registry in a temporary file, a recording launcher, a
+// private volume queue, and recorders for the exit request and the settings request.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "discord/discord_state.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/hit_region.hpp"
+#include "limits/limits_record.hpp"
+#include "notifications/notification_access.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/sim/sim_launcher.hpp"
+#include "settings/settings.hpp"
+#include "support/fake_shell.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrel::test {
+
+class CommandRig {
+public:
+    explicit CommandRig(lib::LaunchMode mode = lib::LaunchMode::App,
+                        const FakeShell::Configure& configure = {})
+        : mode(mode) {
+        env_vars.set("XDG_CONFIG_HOME", (root / "config").string())
+            .set("XDG_DATA_HOME", (root / "data").string())
+            .set("TAVREL_REGISTRY_FILE", registry_file().string());
+        write_text(settings_file(), R"({"general":{"language":"en"}})");
+        store = settings::load(settings_file(), platform::DataProtection(root / "user.key"));
+
+        shell = std::make_unique<FakeShell>([&](shell::Builder& b) {
+            b.manage(std::make_shared<lib::HitRegion>());
+            if (configure) configure(b);
+        });
+        const auto& app = shell->app();
+        app.manage(store);
+        if (mode == lib::LaunchMode::App) {
+            auto [media_tx, media_rx_] = make_channel<media::MediaCommand>();
+            media_rx.emplace(std::move(media_rx_));
+            app.manage(std::make_shared<lib::MediaCommands>(std::move(media_tx)));
+            auto [discord_tx, discord_rx_] = make_channel<discord::DiscordCommand>();
+            discord_rx.emplace(std::move(discord_rx_));
+            app.manage(std::make_shared<discord::DiscordControl>(std::move(discord_tx)));
+            app.manage(std::make_shared<limits::LimitsState>());
+            app.manage(std::make_shared<notifications::NotificationAccess>());
+            auto [volume_tx, volume_rx_] = make_channel<system::VolumeCommand>();
+            volume_rx.emplace(std::move(volume_rx_));
+            volume.set(std::move(volume_tx));
+        }
+
+        lib::CommandEnv env;
+        env.launch_mode = [this] { return this->mode; };
+        env.registry = [this] { return platform::Registry(registry_file()); };
+        env.launcher = [this] { return launcher; };
+        env.volume = &volume;
+        env.exit = [this](const shell::App&) { note("exit"); };
+        env.open_settings = [this](const shell::App&) { note("open settings"); };
+        dispatch = lib::make_command_dispatcher(std::move(env));
+    }
+
+    std::filesystem::path settings_file() const { return root / "config" / "com.halvo.tavrel" / "settings.json"; }
+    std::filesystem::path registry_file() const { return root / "registry.json"; }
+    const shell::App& app() const { return shell->app(); }
+
+    // Nothing when the table does not know the name; else the answer: the reply's JSON text
+    // or the rejection. Waits for a task's answer.
+    std::optional<Result<std::string>> call(const std::string& name,
+                                            std::variant<Json, shell::Bytes> args = Json::object()) {
+        auto answer = std::make_shared<std::promise<Result<std::string>>>();
+        auto future = answer->get_future();
+        shell::Reply reply(name, [answer](Result<std::string> r) { answer->set_value(std::move(r)); });
+        if (!dispatch(shell::Request{name, std::move(args), app(), reply})) {
+            reply.reject(shell::command_not_found_text(name));  // what the shell does
+            return std::nullopt;
+        }
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return Result<std::string>(error("no answer"));
+        return future.get();
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void note(std::string what) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(what));
+    }
+
+    TempDir root;
+    ScopedEnv env_vars;
+    lib::LaunchMode mode;
+    std::shared_ptr<settings::Settings> store;
+    std::unique_ptr<FakeShell> shell;
+    std::shared_ptr<platform::sim::SimLauncher> launcher = std::make_shared<platform::sim::SimLauncher>();
+    system::VolumeQueue volume;
+    std::optional<Receiver<system::VolumeCommand>> volume_rx;
+    std::optional<Receiver<media::MediaCommand>> media_rx;
+    std::optional<Receiver<discord::DiscordCommand>> discord_rx;
+    shell::InvokeHandler dispatch;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Everything waiting in a channel, without waiting for more.
+template <class T>
+std::vector<T> drain(Receiver<T>& rx) {
+    std::vector<T> out;
+    T item{};
+    while (rx.try_recv(item) == RecvStatus::item) out.push_back(item);
+    return out;
+}
+
+}  // namespace tavrel::test
