@@ -7,6 +7,7 @@
 #include "lib/simulated_desktop.hpp"
 #include "shell/backend.hpp"
 #include "shell/headless/headless_backend.hpp"
+#include "shell/headless/media_controls.hpp"
 #include "shell/headless/stdio_host.hpp"
 
 namespace tavrel::shell {
@@ -14,6 +15,8 @@ namespace tavrel::shell {
 std::unique_ptr<Backend> create_platform_backend() {
     // The foreground window and the default handler are the scriptable ones here.
     lib::use_simulated_desktop();
+    // So is the media session.
+    headless::use_media_controls();
     auto backend = std::make_unique<headless::HeadlessBackend>();
     // Lives as long as the process, like the backend it talks for.
     auto* host = new headless::StdioHost(*backend, embedded_assets(), headless::fd_writer(STDOUT_FILENO));

@@ -26,8 +26,10 @@
 //         destroy     {window?}                           the window system destroys it
 //         page-loaded {window?}                           the page reloaded
 //         state       {}                                  answers the whole desktop
-//       and whatever modules registered (controls.hpp). Runs on the main loop, in line order
-//       with page requests.
+//       and whatever modules registered (controls.hpp): media-open, media-close, media-track,
+//       media-art, media-playback, media-fail, media-calls, media-state script the simulated
+//       media session (media_controls.hpp). Runs on the main loop, in line order with page
+//       requests.
 //   {"kind":"asset","seq":8,"path":"/index.html"}
 //       One embedded page file.
 //
