@@ -81,7 +81,10 @@ export class Host {
   }
 
   write(line) {
-    this.child.stdin.write(JSON.stringify(line) + "\n");
+    // A page still running while its host is stopped may post once more: drop it.
+    const stdin = this.child.stdin;
+    if (stdin.destroyed || stdin.writableEnded) return;
+    stdin.write(JSON.stringify(line) + "\n");
   }
 
   /** Sends a request as the page of `window` would. */
@@ -229,7 +232,9 @@ export async function pageRequest(host, cmd, args = {}) {
 
 /** Closes every browser and host still open (for an `after` hook). */
 export async function closeAll() {
-  for (const item of [...open]) {
+  // Browsers first, so no page posts to a host that is already gone.
+  const items = [...open].sort((a, b) => Number(a instanceof Host) - Number(b instanceof Host));
+  for (const item of items) {
     if (item instanceof Host) await item.stop();
     else await item.close();
     open.delete(item);
