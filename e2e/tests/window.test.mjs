@@ -109,22 +109,22 @@ async function drawnBox(info) {
   return box;
 }
 
-test("click-through: the pointer passes through except over the hit region", async () => {
+test("the page draws at the top of the window, centred", async () => {
   const info = await x.xwininfo(wid);
-  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on below the island");
-  // The hit region is the island the page reports; until it reports one, the region is the
-  // window's top-left point.
-  const box = await drawnBox(info);
-  const inside = box
-    ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
-    : [info.x, info.y];
-  await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
-  if (!box) {
-    // A region of no size holds the one point only.
-    await x.pointerAt(info.x + 1, info.y, true, "click-through on beside the point");
-    await x.pointerAt(info.x, info.y, false, "click-through off over the point again");
-  }
-  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
+  const box = await x.until("the page to draw", () => drawnBox(info));
+  const centre = (box.left + box.right) / 2;
+  assert.ok(Math.abs(centre - (info.x + info.width / 2)) <= 2, `centred: ${JSON.stringify(box)}`);
+  assert.ok(box.top <= info.y + 16, `at the top: ${JSON.stringify(box)}`);
+});
+
+test("click-through: the pointer passes through except over what the page reports", async () => {
+  const info = await x.xwininfo(wid);
+  await x.pointerAt(info.x + 10, info.y + 470, true, "click-through on below the island");
+  // The page reports the rectangle it draws in as the hit region.
+  const box = await x.until("the page to draw", () => drawnBox(info));
+  const inside = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
+  await x.pointerAt(...inside, false, `click-through off over the island at ${inside}`);
+  await x.pointerAt(info.x + 10, info.y + 470, true, "click-through on again after leaving it");
 });
 
 test("SIGTERM ends the program", async () => {
