@@ -15,6 +15,9 @@
 #include "lib/autostart.hpp"
 #include "lib/hover_watcher.hpp"
 #include "lib/second_start.hpp"
+#include "limits/hook_server.hpp"
+#include "limits/limits_record.hpp"
+#include "limits/worker.hpp"
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
 #include "platform/os_error.hpp"
@@ -52,10 +55,18 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
 
     env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
 
-    // Then, as each is built: DiscordControl and discord_worker_loop, discord_ring_loop;
-    // VOLUME_COMMANDS, keyboard_hook_thread, system_thread; LimitsState, limits_thread_main,
-    // hook_server_loop; NotificationAccess, notifications_thread; and the periodic update
-    // check as a task.
+    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop;
+    // VOLUME_COMMANDS, then keyboard_hook_thread and system_thread.
+
+    auto limits_state = std::make_shared<limits::LimitsState>();
+    app.manage(limits_state);
+    env.spawn("limits_thread_main", [limits_state, setting, emit] {
+        limits::limits_thread_main(*limits_state, setting, emit);
+    });
+    env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
+
+    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
+    // update check as a task.
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/flags.hpp"
 #include "lib/headless_app.hpp"
 #include "lib/run.hpp"
+#include "limits/limits_record.hpp"
 #include "media/media_command.hpp"
 #include "platform/sim/media_session.hpp"
 #include "support/temp_dir.hpp"
@@ -60,6 +61,7 @@ protected:
             if (app_) {
                 settings_before_[n] = app_->try_state<settings::Settings>() != nullptr;
                 media_sender_before_[n] = app_->try_state<MediaSender>() != nullptr;
+                limits_before_[n] = app_->try_state<limits::LimitsState>() != nullptr;
             }
             bodies_.push_back(std::move(body));
         };
@@ -97,6 +99,7 @@ protected:
     std::vector<ThreadBody> bodies_;
     std::map<std::string, bool> settings_before_;
     std::map<std::string, bool> media_sender_before_;
+    std::map<std::string, bool> limits_before_;
 };
 
 TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
@@ -104,10 +107,12 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "op create", "spawn display_thread", "op set_ignore_cursor_events true", "op show",
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
-        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread", "spawn display_thread",
+        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
-        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread", "spawn display_thread",
+        "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
@@ -136,6 +141,12 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         EXPECT_TRUE(main->ignore_cursor_events);
         EXPECT_TRUE(s->app().try_state<settings::Settings>());
         EXPECT_EQ(s->app().try_state<MediaSender>() != nullptr, c.mode == LaunchMode::App);
+        EXPECT_EQ(s->app().try_state<limits::LimitsState>() != nullptr, c.mode == LaunchMode::App);
+        if (c.mode == LaunchMode::App) {
+            EXPECT_FALSE(limits_before_.at("steam_thread"));
+            EXPECT_TRUE(limits_before_.at("limits_thread_main"));
+        }
+        limits_before_.clear();
         EXPECT_EQ(PENDING_SETTINGS.exchange(false), c.expected.size() == island_with_settings.size());
         // The settings are there before any worker starts.
         for (const auto& [name, present] : settings_before_) EXPECT_TRUE(present) << name;

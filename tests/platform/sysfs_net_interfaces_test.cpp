@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "steam/steam_fixtures.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavrel::platform {
 namespace {
@@ -49,6 +50,24 @@ TEST(SysfsNetInterfaces, UnreadableTableAndWrappingSum) {
     add_interface(net, "eth1", true, "up", "5");
     SysfsNetInterfaces interfaces(net.path());
     EXPECT_EQ(received_total(interfaces), 4u);
+}
+
+TEST(SysfsNetInterfaces, TheMachinesTableIsReadFromTheFolderTheEnvironmentNames) {
+    test::TempDir net;
+    add_interface(net, "eth0", true, "up", "4321");
+    test::ScopedEnv env;
+
+    env.set(SYSFS_NET_ROOT_ENV, net.path().string());
+    EXPECT_EQ(sysfs_net_root(), net.path());
+    EXPECT_EQ(received_total(*system_net_interfaces()), 4321u);
+
+    // Anything but an absolute path leaves the machine's own folder.
+    for (const char* value : {"", "relative/net"}) {
+        env.set(SYSFS_NET_ROOT_ENV, value);
+        EXPECT_EQ(sysfs_net_root(), fs::path("/sys/class/net")) << value;
+    }
+    env.unset(SYSFS_NET_ROOT_ENV);
+    EXPECT_EQ(sysfs_net_root(), fs::path("/sys/class/net"));
 }
 
 }  // namespace

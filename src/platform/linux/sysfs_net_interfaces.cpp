@@ -1,6 +1,7 @@
 #include "platform/linux/sysfs_net_interfaces.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -22,7 +23,13 @@ std::optional<std::string> read_attribute(const fs::path& path) {
 
 }  // namespace
 
-std::unique_ptr<NetInterfaces> system_net_interfaces() { return std::make_unique<SysfsNetInterfaces>(); }
+fs::path sysfs_net_root() {
+    const char* root = std::getenv(SYSFS_NET_ROOT_ENV);
+    if (root == nullptr || root[0] != '/') return fs::path(DEFAULT_SYSFS_NET_ROOT);
+    return fs::path(root);
+}
+
+std::unique_ptr<NetInterfaces> system_net_interfaces() { return std::make_unique<SysfsNetInterfaces>(sysfs_net_root()); }
 
 std::optional<std::vector<NetInterfaceRow>> SysfsNetInterfaces::table() {
     std::error_code ec;
