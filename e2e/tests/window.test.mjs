@@ -109,17 +109,22 @@ async function drawnBox(info) {
   return box;
 }
 
-test("click-through: the pointer passes through except over the hit region", async () => {
+test("the page draws at the top of the window, centred", async () => {
   const info = await x.xwininfo(wid);
-  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on below the island");
-  // The hit region is the island the page reports: where it is drawn, or, while nothing shows
-  // yet, where its row is laid out (centred, 10 px below the window's top edge).
-  const box = await drawnBox(info);
-  const inside = box
-    ? [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)]
-    : [Math.round(info.x + info.width / 2), info.y + 16];
-  await x.pointerAt(...inside, false, `click-through off over the hit region at ${inside}`);
-  await x.pointerAt(info.x + 300, info.y + 400, true, "click-through on again after leaving it");
+  const box = await x.until("the page to draw", () => drawnBox(info));
+  const centre = (box.left + box.right) / 2;
+  assert.ok(Math.abs(centre - (info.x + info.width / 2)) <= 2, `centred: ${JSON.stringify(box)}`);
+  assert.ok(box.top <= info.y + 16, `at the top: ${JSON.stringify(box)}`);
+});
+
+test("click-through: the pointer passes through except over what the page reports", async () => {
+  const info = await x.xwininfo(wid);
+  await x.pointerAt(info.x + 10, info.y + 470, true, "click-through on below the island");
+  // The page reports the rectangle it draws in as the hit region.
+  const box = await x.until("the page to draw", () => drawnBox(info));
+  const inside = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
+  await x.pointerAt(...inside, false, `click-through off over the island at ${inside}`);
+  await x.pointerAt(info.x + 10, info.y + 470, true, "click-through on again after leaving it");
 });
 
 test("SIGTERM ends the program", async () => {
