@@ -10,6 +10,9 @@ namespace tavrel {
 // Decodes bytes as UTF-8; every maximal invalid sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Encodes (lossily decoded) UTF-8 as UTF-16.
 std::u16string utf8_to_utf16(std::string_view text);
 
