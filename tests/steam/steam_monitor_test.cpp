@@ -58,7 +58,9 @@ TEST(SteamTracker, ProgressBetweenManifestUpdates) {
         EXPECT_EQ(p.downloaded, row.downloaded);
         EXPECT_DOUBLE_EQ(p.speed_bps, row.speed);
         ASSERT_EQ(p.eta_secs.has_value(), row.eta.has_value());
-        if (row.eta) EXPECT_DOUBLE_EQ(*p.eta_secs, *row.eta);
+        if (row.eta) {
+            EXPECT_DOUBLE_EQ(*p.eta_secs, *row.eta);
+        }
         EXPECT_EQ(p.total, 10'000'000u);
         EXPECT_EQ(p.phase, "downloading");
         EXPECT_FALSE(p.done);
