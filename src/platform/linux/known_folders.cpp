@@ -5,8 +5,8 @@
 namespace tavrel::platform {
 namespace {
 
-// An XDG variable counts only when it holds an absolute path; the base directory
-// specification says relative values are to be ignored.
+// An XDG variable counts only when it holds an absolute path: the XDG base directory rules
+// ignore relative values.
 std::optional<std::filesystem::path> absolute_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/') return std::nullopt;
