@@ -240,3 +240,16 @@ export async function closeAll() {
     open.delete(item);
   }
 }
+
+/** Resolves once `probe()` returns a value `ok` accepts; past the time limit it fails with the
+ * last value seen. */
+export async function until(probe, ok, what, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await probe();
+    if (ok(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: last seen ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, test } from "node:test";
-import { closeAll, openPage, pageRequest, startHost } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/island");
 const SETTINGS_DIR = ["config", "com.halvo.tavrel"];
@@ -42,18 +42,6 @@ async function seededRoot(settings) {
   await mkdir(dir, { recursive: true });
   await writeFile(join(dir, "settings.json"), JSON.stringify(settings));
   return root;
-}
-
-/** Resolves once `probe()` returns a value `ok` accepts; the last value otherwise fails. */
-async function until(probe, ok, what, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  let value;
-  for (;;) {
-    value = await probe();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const rowBox = (page) =>

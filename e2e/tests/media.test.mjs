@@ -9,7 +9,7 @@ import { mkdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, startHost } from "../harness.mjs";
+import { closeAll, openPage, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/media");
 const LYRICS = "https://lrclib.net";
@@ -19,18 +19,6 @@ after(async () => {
   await page?.context().browser()?.close();
   await closeAll();
 });
-
-/** Resolves once `probe()` returns a value `ok` accepts; the last value otherwise fails. */
-async function until(probe, ok, what, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  let value;
-  for (;;) {
-    value = await probe();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 /** A box once it has kept its place over two looks (the island springs to its size). */
 async function settledBox(locator) {
