@@ -48,7 +48,8 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
   let pressed = false;
   for (let attempt = 0; attempt < 3 && !pressed; attempt++) {
     await host.control("volume-calls", { clear: true });
-    await host.control("volume", { level: 0.4 + attempt * 0.01 });
+    // A level it does not have yet, so the change is reported.
+    await host.control("volume", { level: 0.41 + attempt * 0.01 });
     await page.waitForSelector("[data-testid=volume-bar]");
     const track = await page.locator(".osd-bar-track").boundingBox({ timeout: 1000 }).catch(() => null);
     if (!track) continue;
