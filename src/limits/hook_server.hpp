@@ -1,6 +1,6 @@
 #pragma once
 // The local endpoint Claude Code's hooks post to: a tiny HTTP/1.1 listener on the IPv4 loopback
-// address. Each request's JSON body reaches the page unchanged as "claude-hook", and lib::HOOK_SEEN
+// address. Each request's JSON body reaches the page unchanged as "claude-hook", and common::HOOK_SEEN
 // tells the limits worker to rescan and refetch sooner.
 
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/ports.hpp"
 #include "base/result.hpp"
-#include "lib/flags.hpp"
+#include "common/flags.hpp"
 
 namespace tavrel::limits {
 
@@ -98,7 +98,7 @@ struct HookServerOptions {
 // deadline, so idle or slow senders cannot keep another poster waiting.
 class HookServer {
 public:
-    HookServer(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen = lib::HOOK_SEEN);
+    HookServer(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen = common::HOOK_SEEN);
     ~HookServer();
     HookServer(const HookServer&) = delete;
     HookServer& operator=(const HookServer&) = delete;
@@ -132,6 +132,6 @@ private:
 
 // The listener thread's body: binds and serves forever, or writes the one diagnostic line and
 // returns when the port cannot be bound.
-void hook_server_loop(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen = lib::HOOK_SEEN);
+void hook_server_loop(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen = common::HOOK_SEEN);
 
 }  // namespace tavrel::limits
