@@ -23,6 +23,7 @@
 #include "platform/os_error.hpp"
 #include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
+#include "updater/update_cycle.hpp"
 
 namespace tavrel::lib {
 
@@ -65,8 +66,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     });
     env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
 
-    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
-    // update check as a task.
+    // Here, as it is built: NotificationAccess with notifications_thread.
+
+    env.spawn_auto_update(app);
 }
 
 }  // namespace
@@ -91,6 +93,7 @@ SetupEnv SetupEnv::from_process() {
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
     env.media_sessions = platform::sim::desktop_media_sessions();
+    env.spawn_auto_update = updater::spawn_auto_update;
     return env;
 }
 

@@ -33,6 +33,8 @@ struct SetupEnv {
     std::function<std::filesystem::path()> install_dir;
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
+    // Starts the periodic update check on the application's task runtime.
+    std::function<void(const shell::App&)> spawn_auto_update;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
     // desktop's media sessions and detached threads.

@@ -72,6 +72,7 @@ protected:
         e.install_dir = [this] { return root_ / "install"; };
         e.repair_autostart = [this] { timeline_.add("repair_autostart"); };
         e.media_sessions = std::make_shared<platform::sim::SimMediaSessions>(clock_);
+        e.spawn_auto_update = [this](const shell::App&) { timeline_.add("task auto_update_loop"); };
         return e;
     }
 
@@ -108,11 +109,13 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop",
+        "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop",
+        "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};

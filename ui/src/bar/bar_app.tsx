@@ -25,6 +25,8 @@ import { IslandStage } from "../island/island_stage";
 import type { Bubble, IslandView } from "../island/view";
 import { PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
+import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
+import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
 export type BarActivity = ChainActivity & {
@@ -60,6 +62,13 @@ export function BarApp() {
   const [settingsShown, setSettingsShown] = useState(false);
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
+  const updates = useUpdateStatusStore();
+  const running = useAppVersion();
+  const whatsNew = useWhatsNewStore(running);
+  // Later hides the note until the page starts again.
+  const [updateLater, setUpdateLater] = useState(false);
+  const updateVersion =
+    updates.status.state === "ready" && !updateLater ? (updates.status.version ?? "") : null;
 
   const openSettings = useCallback(() => {
     setSettingsShown(true);
@@ -126,8 +135,8 @@ export function BarApp() {
     limitAlert: null,
     notice: null,
     timerDone,
-    whatsNew: false,
-    updateVersion: null,
+    whatsNew: whatsNew.entries.length > 0,
+    updateVersion,
     focusActivity,
     top,
     weather: false,
@@ -157,6 +166,10 @@ export function BarApp() {
             activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
           />
         );
+      case "whats-new":
+        return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
+      case "update-ready":
+        return <UpdateReadyPill version={updateVersion ?? ""} restart={updates.restart} later={() => setUpdateLater(true)} />;
       case "focus-activity":
         return focusActivity?.compact.content;
       case "top-activity":
