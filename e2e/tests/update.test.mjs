@@ -76,7 +76,12 @@ const view = (page) => page.locator(".island").getAttribute("data-view");
 
 test("a signed newer build is installed, announced and restarted into", async () => {
   const build = await signedBuild("0.1.3");
-  const host = await startHost({ installed: true, env: await pubkeyEnv() });
+  // Only this test's check runs: the periodic one is switched off (a slow start could reach
+  // its first turn otherwise).
+  const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
+  await mkdir(join(root, "config", "com.halvo.tavrel"), { recursive: true });
+  await writeFile(join(root, "config", "com.halvo.tavrel", "settings.json"), JSON.stringify({ general: { autoUpdate: false } }));
+  const host = await startHost({ installed: true, env: await pubkeyEnv(), root });
   const { page } = await openPage(host);
   // Not a first run: the seen version is the running one, so no "What's new" now.
   await page.evaluate(() => localStorage.setItem("tavrel.seenVersion", JSON.stringify("0.1.2")));
