@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/saturate.hpp"
-#include "lib/app_dirs.hpp"
+#include "common/app_dirs.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/system_commands.hpp"
 #include "platform/executable_file.hpp"
@@ -59,7 +59,7 @@ CycleEnv CycleEnv::for_app(const shell::App& app) {
 }
 
 std::optional<fs::path> changelog_path() {
-    if (auto dir = lib::roaming_app_dir()) return *dir / "changelog.json";
+    if (auto dir = common::roaming_app_dir()) return *dir / "changelog.json";
     return std::nullopt;
 }
 
