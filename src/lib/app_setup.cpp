@@ -24,6 +24,7 @@
 #include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
 #include "system/volume_key_hook.hpp"
+#include "updater/update_cycle.hpp"
 
 namespace tavrel::lib {
 
@@ -79,8 +80,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     });
     env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
 
-    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
-    // update check as a task.
+    // Here, as it is built: NotificationAccess with notifications_thread.
+
+    env.spawn_auto_update(app);
 }
 
 }  // namespace
@@ -107,6 +109,7 @@ SetupEnv SetupEnv::from_process() {
     env.media_sessions = platform::sim::desktop_media_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
+    env.spawn_auto_update = updater::spawn_auto_update;
     return env;
 }
 

@@ -40,6 +40,8 @@ struct SetupEnv {
     system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
     std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
     std::function<system::SystemDevices()> system_devices;
+    // Starts the periodic update check on the application's task runtime.
+    std::function<void(const shell::App&)> spawn_auto_update;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
     // desktop's media sessions, the desktop's keyboard, audio, lock keys and power status, and

@@ -47,8 +47,9 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
         {App, "install", Json::object(), "?"},
-        {App, "check_update", Json::object(), "?"},
-        {App, "get_changelog", Json::object(), "?"},
+        {App, "get_changelog", Json::object(), "= []"},
+        {App, "get_changelog", Json::array({1}), "= []"},
+        {Setup, "check_update", Json::object(), "= null"},
         // Commands without arguments ignore whatever is sent.
         {App, "get_settings", Json::array({1, 2}), settings},
         {App, "take_pending_settings", Json("text"), "= false"},

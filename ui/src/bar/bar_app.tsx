@@ -29,6 +29,8 @@ import { useOsdStore } from "../overlays/osd_store";
 import { OsdView } from "../overlays/osd_views";
 import { PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
+import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
+import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
 export type BarActivity = ChainActivity & {
@@ -67,6 +69,13 @@ export function BarApp() {
   const [settingsShown, setSettingsShown] = useState(false);
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
+  const updates = useUpdateStatusStore();
+  const running = useAppVersion();
+  const whatsNew = useWhatsNewStore(running);
+  // Later hides the note until the page starts again.
+  const [updateLater, setUpdateLater] = useState(false);
+  const updateVersion =
+    updates.status.state === "ready" && !updateLater ? (updates.status.version ?? "") : null;
 
   const openSettings = useCallback(() => {
     setSettingsShown(true);
@@ -133,8 +142,8 @@ export function BarApp() {
     limitAlert: null,
     notice: notices.head,
     timerDone,
-    whatsNew: false,
-    updateVersion: null,
+    whatsNew: whatsNew.entries.length > 0,
+    updateVersion,
     focusActivity,
     top,
     weather: false,
@@ -168,6 +177,10 @@ export function BarApp() {
             activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
           />
         );
+      case "whats-new":
+        return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
+      case "update-ready":
+        return <UpdateReadyPill version={updateVersion ?? ""} restart={updates.restart} later={() => setUpdateLater(true)} />;
       case "focus-activity":
         return focusActivity?.compact.content;
       case "top-activity":
