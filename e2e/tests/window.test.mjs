@@ -81,7 +81,11 @@ test("created hidden, then shown once", async () => {
 
 test("clear areas of the page show the desktop beneath", async () => {
   const info = await x.xwininfo(wid);
+  // Once the page has drawn, so an empty window cannot pass for a transparent one.
+  const box = await x.until("the page to draw", () => drawnBox(info));
   const shot = await x.screenshot();
+  const middle = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
+  assert.notDeepEqual(shot.at(...middle), BACKDROP, `the island is drawn at ${middle}`);
   // The bottom corners: the page never paints there.
   for (const [px, py] of [
     [info.x + 4, info.y + info.height - 4],
