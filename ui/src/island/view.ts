@@ -32,3 +32,22 @@ export function resolvedRadius(view: Pick<IslandView, "radius">, height: number)
 export function shapeShadow(glow: string | undefined): string {
   return `0 8px 24px rgba(0,0,0,0.35), 0 0 18px ${glow ?? "rgba(0,0,0,0)"}`;
 }
+
+type Size = { width: number; height: number };
+
+/**
+ * How far the shape has grown towards a new view since the view changed, from 0 to 1: the
+ * least of the fractions covered by each dimension that grows (one that stays or shrinks counts
+ * as done). The entering content is never more visible than this, so it cannot show inside the
+ * old, smaller shape.
+ */
+export function growthProgress(from: Size, now: Size, to: Size): number {
+  let progress = 1;
+  for (const k of ["width", "height"] as const) {
+    const distance = to[k] - from[k];
+    if (!(distance > 0.5)) continue;
+    const covered = (now[k] - from[k]) / distance;
+    progress = Math.min(progress, Number.isFinite(covered) ? Math.max(0, Math.min(1, covered)) : 0);
+  }
+  return progress;
+}
