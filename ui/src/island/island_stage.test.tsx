@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { IslandStage } from "./island_stage";
 import { growthProgress, resolvedHeight, resolvedRadius, type IslandView } from "./view";
@@ -59,6 +59,21 @@ describe("IslandStage", () => {
     // Back to the panel: measured anew rather than reusing an old value.
     rerender(<IslandStage view={card("panel", 260)} />);
     expect(islandHeight()).toBe("260");
+  });
+
+  it("draws bubbles as named buttons whose clicks do not reach the island", () => {
+    const island = vi.fn();
+    const pinned = vi.fn();
+    render(
+      <IslandStage
+        view={{ key: "idle", width: 128, height: 32, content: "09:41" }}
+        bubbles={[{ key: "media", label: "Music", content: "♪", onClick: pinned }]}
+        onClick={island}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Music" }));
+    expect(pinned).toHaveBeenCalledTimes(1);
+    expect(island).not.toHaveBeenCalled();
   });
 
   it("waits at 180 until the auto view itself has reported, and rounds a pill by default", () => {

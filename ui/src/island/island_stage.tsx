@@ -185,8 +185,10 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
         </motion.div>
         <AnimatePresence initial={false}>
           {bubbles.slice(0, 2).map((b) => (
-            <motion.div
+            <motion.button
               key={b.key}
+              type="button"
+              aria-label={b.label}
               className="island bubble"
               style={{ boxShadow: shapeShadow(undefined) }}
               initial={{ opacity: 0, scale: 0.4, marginLeft: -36 }}
@@ -200,7 +202,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
               }}
             >
               {b.content}
-            </motion.div>
+            </motion.button>
           ))}
         </AnimatePresence>
       </motion.div>

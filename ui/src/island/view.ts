@@ -13,7 +13,13 @@ export type IslandView = {
   content: ReactNode;
 };
 
-export type Bubble = { key: string; content: ReactNode; onClick(): void };
+export type Bubble = {
+  key: string;
+  content: ReactNode;
+  onClick(): void;
+  /** The bubble's name for assistive technology (its content is an icon). */
+  label?: string;
+};
 
 /** The height an "auto" view waits at until its content has reported one. */
 export const AUTO_FALLBACK_HEIGHT = 180;
