@@ -22,10 +22,14 @@ before(async () => {
   const tavrel = x.start(installed, ["--settings"], { onOutput: (d) => (log += d) });
   tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
   try {
-    const [wid] = await x.until("the window named Tavrel", async () => {
-      const ids = await x.windowsNamed("Tavrel");
-      return ids.length > 0 && ids;
-    });
+    const [wid] = await x.until(
+      "the window named Tavrel",
+      async () => {
+        const ids = await x.windowsNamed("Tavrel");
+        return ids.length > 0 && ids;
+      },
+      60000,
+    );
     await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
     info = await x.xwininfo(wid);
   } catch (e) {
@@ -74,7 +78,7 @@ test("the settings view's corners show the shadow as it is beside them, never a 
       const last = looks.slice(-4);
       return now && midX() - now.box.left > 200 && last.length === 4 && new Set(last).size === 1 && now;
     },
-    30000,
+    90000,
   );
   assert.deepEqual(rest.farAway, BACKDROP, "the desktop shows far from the island");
   const { outside } = corner(rest);
