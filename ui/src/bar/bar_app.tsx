@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
-import { setLanguage } from "../lang";
+import { setLanguage, useDocumentLanguage } from "../lang";
 import { settingString } from "../settings/model";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
@@ -57,6 +58,7 @@ export function BarApp() {
   const store = useSettingsStore();
   const { settings, update } = store;
   setLanguage(settingString(settings, "/general/language"));
+  useDocumentLanguage();
 
   const now = useClockStore();
   const hovered = useHoverState();
@@ -199,6 +201,7 @@ export function BarApp() {
   const bubbles: Bubble[] = bubbleActivities(ordered, { panelOpen, hideMode, overlay }).map((a) => ({
     key: a.id,
     content: a.bubble,
+    label: activityName(a.id),
     onClick: () => setPinnedId(a.id),
   }));
 
