@@ -21,7 +21,6 @@
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
 #include "platform/os_error.hpp"
-#include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
 
 namespace tavrel::lib {
@@ -90,7 +89,7 @@ SetupEnv SetupEnv::from_process() {
     env.load_settings = [] { return settings::load(); };
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
-    env.media_sessions = platform::sim::desktop_media_sessions();
+    env.media_sessions = platform::desktop_media_sessions();
     return env;
 }
 
