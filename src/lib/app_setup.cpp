@@ -21,7 +21,6 @@
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
 #include "platform/os_error.hpp"
-#include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
 #include "system/volume_key_hook.hpp"
 #include "updater/update_cycle.hpp"
@@ -106,7 +105,7 @@ SetupEnv SetupEnv::from_process() {
     env.load_settings = [] { return settings::load(); };
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
-    env.media_sessions = platform::sim::desktop_media_sessions();
+    env.media_sessions = platform::desktop_media_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
     env.spawn_auto_update = updater::spawn_auto_update;
