@@ -57,9 +57,11 @@ function(tavrel_register_tests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
     return()
   endif()
-  # The test sources all parse the same large headers; parsed once, the sanitizer builds
-  # spend their time on the instrumented code instead.
+  # The test sources all parse the same large headers: parsed once, the sanitizer builds spend
+  # their time on the instrumented code instead. The tests themselves are built without
+  # optimisation (the library keeps it), which takes about a third off their compile time.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  target_compile_options(${target} PRIVATE -O0)
   math(EXPR last "${TAVREL_SANITIZER_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.shard${shard} COMMAND ${target} --gtest_brief=1)
