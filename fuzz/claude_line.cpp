@@ -50,24 +50,6 @@ std::optional<UsageEntry> library_reading(std::string_view line) {
     return e;
 }
 
-// Whether the library refuses the text only for a number beyond a double's range.
-bool library_number_overflow(std::string_view line) {
-    try {
-        (void)SortedJson::parse(line);
-    } catch (const SortedJson::out_of_range& e) {
-        return e.id == 406;
-    } catch (const SortedJson::exception&) {
-    }
-    return false;
-}
-
-// Open fault, mended on its own: the reader still takes a number such as 1e400 that the
-// library refuses. While it does, lines whose only fault is such a number are not compared;
-// the comparison turns strict by itself once the reader refuses them.
-const bool reader_takes_overflowing_numbers = limits::parse_claude_code_line(
-    R"({"timestamp":"2025-03-01T10:00:00Z","type":"assistant","message":{"usage":{"input_tokens":1e400}}})")
-                                                  .has_value();
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,9 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!limits::is_valid_utf8(line)) return 0;
     auto reader = limits::parse_claude_code_line(line);
     auto library = library_reading(line);
-    if (reader != library && reader && !library && reader_takes_overflowing_numbers &&
-        library_number_overflow(line))
-        return 0;
     TAVREL_FUZZ_CHECK(reader == library);
     return 0;
 }

@@ -30,12 +30,6 @@ int depth(const J& root) {
 
 constexpr int kSmallLimit = 8;
 
-// Open fault, mended on its own: the parse takes a raw NUL after the value as the end of the
-// text. While it does, texts with a NUL are not held to strictness; the check turns strict by
-// itself once the parse refuses them.
-const bool parse_stops_at_nul =
-    limits::parse_json_limited<Json>(std::string_view("{}\0x", 4)).has_value();
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (small) TAVREL_FUZZ_CHECK(*small == *ordered);
         // No raw NUL survives a strict parse: inside a string it is a control byte, outside
         // it is not a token.
-        if (!parse_stops_at_nul) TAVREL_FUZZ_CHECK(text.find('\0') == std::string_view::npos);
+        TAVREL_FUZZ_CHECK(text.find('\0') == std::string_view::npos);
         // What was read writes back as text that reads as the same value.
         std::string written = ordered->dump();
         auto again = limits::parse_json_limited<Json>(written);
