@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TAVREL_FUZZ_CHECK(!folders.empty() && folders.front() == root);
     for (size_t i = 0; i < folders.size(); ++i)
         for (size_t j = i + 1; j < folders.size(); ++j) TAVREL_FUZZ_CHECK(!same_folder(folders[i], folders[j]));
-    // A file that lists its folders twice names no more folders.
-    const std::string twice = std::string(text) + "\n" + std::string(text);
-    TAVREL_FUZZ_CHECK(library_folders(root, twice) == folders);
+    // A file that lists its folders twice names no more folders. (Each copy ends in a line feed:
+    // a last line without one keeps its carriage return, which would name another folder.)
+    std::string once(text);
+    if (once.empty() || once.back() != '\n') once += '\n';
+    TAVREL_FUZZ_CHECK(library_folders(root, once + once) == library_folders(root, once));
     return 0;
 }

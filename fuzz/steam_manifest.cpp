@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lossy_utf8(text) != text) return 0;
     const ManifestTable table = manifest_table(text);
     for (const auto& [key, value] : table) (void)manifest_u64(table, key);
-    // A later key wins, so the same lines twice give the same table.
-    TAVREL_FUZZ_CHECK(manifest_table(std::string(text) + "\n" + std::string(text)) == table);
+    // A later key wins, so the same lines twice give the same table (each copy ending in a line
+    // feed, as a last line without one keeps its carriage return).
+    std::string once(text);
+    if (once.empty() || once.back() != '\n') once += '\n';
+    TAVREL_FUZZ_CHECK(manifest_table(once + once) == manifest_table(once));
 
     for (const char* state : {"Running Update,Downloading", "Running Update,Staging", "Suspended", "None"}) {
         SteamAppRecord record{730, state, 1, 0, 0, true};
