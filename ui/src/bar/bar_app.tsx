@@ -1,9 +1,14 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ActivitiesTab } from "../activities/activity_rows";
+import { useClaudeSessionStore } from "../claude/session_store";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
 import { setLanguage } from "../lang";
-import { settingString } from "../settings/model";
+import { useLimitAlertStore } from "../limits/alert_store";
+import { alertGlow } from "../limits/format";
+import { LimitAlertPill } from "../limits/limit_views";
+import { useLimitsStore } from "../limits/limits";
+import { settingBool, settingString } from "../settings/model";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
 import {
@@ -23,7 +28,9 @@ import { useClockStore } from "../island/clock";
 import { IdleClock, PeekClock } from "../island/clock_views";
 import { IslandStage } from "../island/island_stage";
 import type { Bubble, IslandView } from "../island/view";
-import { PanelShell, type PanelTab } from "../panel/panel_shell";
+import { AiTab } from "../panel/ai_tab";
+import { FocusTab } from "../panel/focus_tab";
+import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
@@ -55,6 +62,9 @@ export function BarApp() {
   const now = useClockStore();
   const hovered = useHoverState();
   const fullscreen = useFullscreenState();
+  const claude = useClaudeSessionStore();
+  const limits = useLimitsStore();
+  const limitAlerts = useLimitAlertStore(limits, settings);
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
@@ -89,6 +99,13 @@ export function BarApp() {
     return sub.close;
   }, [openSettings]);
 
+  // The settings view's test button emits this through the shell, so every window hears it.
+  const testAlert = limitAlerts.test;
+  useEffect(() => {
+    if (!inShell()) return;
+    return subscribe("test-limit-alert", () => testAlert()).close;
+  }, [testAlert]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") closeAll();
@@ -107,7 +124,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile });
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
@@ -117,13 +134,14 @@ export function BarApp() {
   }, [pinnedId, pinned]);
   const ordered = orderActivities(activities, pinned);
   const top = ordered[0] ?? null;
+  const limitAlert = limitAlerts.alert;
   const chainState = {
     panelOpen,
     settingsShown,
     hovered,
     hideMode,
     indicator: null,
-    limitAlert: null,
+    limitAlert: limitAlert && { id: limitAlert.id, glow: alertGlow(limitAlert.used) },
     notice: null,
     timerDone,
     whatsNew: false,
@@ -140,22 +158,35 @@ export function BarApp() {
     if (timerDone) setPanelOpen(false);
   }, [timerDone]);
 
+  const panelTabContent = (): ReactNode => {
+    switch (panelTab) {
+      case "activities":
+        return ordered.length > 0 ? <ActivitiesTab ordered={ordered} pick={setPinnedId} /> : <ActivitiesEmpty />;
+      case "focus":
+        return <FocusTab now={now} profile={settingString(settings, "/profile")} setProfile={(id) => update("profile", id)} />;
+      case "ai":
+        return (
+          <AiTab
+            limits={limits}
+            session={settingBool(settings, "/modules/claude") ? claude.shown : null}
+            showLimits={settingBool(settings, "/modules/limits")}
+            now={Date.now()}
+          />
+        );
+    }
+  };
+
   const content = (s: ViewShape): ReactNode => {
     switch (s.row) {
+      case "limit-alert":
+        return limitAlert && <LimitAlertPill alert={limitAlert} now={Date.now()} />;
       case "settings":
         return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
       case "panel":
         return (
-          <PanelShell
-            tab={panelTab}
-            setTab={setPanelTab}
-            activityCount={ordered.length}
-            openSettings={openSettings}
-            now={now}
-            settings={settings}
-            update={update}
-            activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
-          />
+          <PanelShell tab={panelTab} setTab={setPanelTab} activityCount={ordered.length} openSettings={openSettings}>
+            {panelTabContent()}
+          </PanelShell>
         );
       case "focus-activity":
         return focusActivity?.compact.content;
@@ -181,6 +212,7 @@ export function BarApp() {
   const onIslandClick = () => {
     const action = clickAction({ timerDone, noticeQueued: false, panelOpen, activityCount: ordered.length });
     if (action.kind === "open-panel") {
+      limitAlerts.dismiss();
       setPanelTab(action.tab);
       setPanelOpen(true);
     }
