@@ -63,7 +63,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     env.spawn("limits_thread_main", [limits_state, setting, emit] {
         limits::limits_thread_main(*limits_state, setting, emit);
     });
-    env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
+    limits::HookServerOptions hook_options;
+    hook_options.port = env.hook_port;
+    env.spawn("hook_server_loop", [hook_options, emit] { limits::hook_server_loop(hook_options, emit); });
 
     // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
     // update check as a task.
@@ -91,6 +93,7 @@ SetupEnv SetupEnv::from_process() {
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
     env.media_sessions = platform::sim::desktop_media_sessions();
+    env.hook_port = limits::hook_port_from(std::getenv(limits::HOOK_PORT_ENV));
     return env;
 }
 

@@ -4,6 +4,7 @@
 // only the window placement and hover machinery, for the island also the housekeeping of the
 // installed copy and every native worker, each with the state commands use to reach it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "lib/launch_mode.hpp"
+#include "limits/hook_server.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
@@ -33,9 +35,11 @@ struct SetupEnv {
     std::function<std::filesystem::path()> install_dir;
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
+    // The Claude Code hook endpoint's port (the product's own unless the environment names one).
+    uint16_t hook_port = limits::HOOK_PORT;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions and detached threads.
+    // desktop's media sessions, TAVREL_HOOK_PORT and detached threads.
     static SetupEnv from_process();
 };
 

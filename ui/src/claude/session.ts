@@ -25,6 +25,9 @@ export const MAX_SESSIONS = 64;
 const WORKING_EVENTS = new Set(["UserPromptSubmit", "PreToolUse", "PostToolUse"]);
 const PERMISSION_WORDS = /permission|izin/i;
 
+// "İZİN" is how Turkish writes "izin" in capitals, which a plain case-insensitive test misses.
+const asksPermission = (message: string) => PERMISSION_WORDS.test(message) || message.toLocaleLowerCase("tr").includes("izin");
+
 const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 
 /** The last non-empty part of a working folder, split at either slash. */
@@ -41,7 +44,7 @@ function changeFor(hook: Record<string, unknown>): Change {
   if (WORKING_EVENTS.has(event)) return { kind: "set", status: "working" };
   if (event === "Notification") {
     const message = text(hook.message);
-    const permission = hook.notification_type === "permission_prompt" || (message !== undefined && PERMISSION_WORDS.test(message));
+    const permission = hook.notification_type === "permission_prompt" || (message !== undefined && asksPermission(message));
     return permission ? { kind: "set", status: "waiting", message } : null;
   }
   if (event === "Stop") return { kind: "set", status: "done" };
