@@ -4,7 +4,7 @@
 // window, and a rise in the logs raises an alert. Screenshots go to e2e/test-results/claude/.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { appendFile, mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -63,19 +63,16 @@ async function fixtureHome() {
 }
 
 /** Posts one hook as Claude Code's curl hook command would. */
-async function postHook(body) {
-  await run("curl", [
-    "-sS",
-    "--max-time",
-    "5",
-    "-X",
-    "POST",
-    "-H",
-    "Content-Type: application/json",
-    "--data-binary",
-    JSON.stringify(body),
-    `http://127.0.0.1:${port}/hook`,
-  ]);
+const postHook = (body) => postRaw(JSON.stringify(body));
+
+/** Posts `text` as the body, read by curl from its standard input. */
+function postRaw(text) {
+  const args = ["-sS", "--max-time", "5", "-X", "POST", "-H", "Content-Type: application/json", "--data-binary", "@-"];
+  const curl = spawn("curl", [...args, `http://127.0.0.1:${port}/hook`], { stdio: ["pipe", "ignore", "inherit"] });
+  curl.stdin.end(text);
+  return new Promise((ok, fail) =>
+    curl.on("exit", (code) => (code === 0 ? ok() : fail(new Error(`curl ended with ${code}`)))),
+  );
 }
 
 const hook = (hook_event_name, extra = {}) =>
@@ -85,15 +82,19 @@ const view = () => page.getAttribute(".island", "data-view");
 const waitView = (want, timeoutMs = 5000) =>
   until(view, (v) => (want instanceof RegExp ? want.test(v ?? "") : v === want), `the island showing ${want}`, timeoutMs);
 
-/** The island's box once its spring has come to rest. */
+/** The island's box once its spring has come to rest at the size the view asks for. */
 async function settledBox() {
   let last = null;
   return until(
     async () => {
-      const box = await page.locator(".island").boundingBox();
-      const same = last && box && ["x", "y", "width", "height"].every((k) => Math.abs(box[k] - last[k]) < 0.5);
+      const { box, width, height } = await page.evaluate(() => {
+        const el = document.querySelector(".island");
+        const r = el.getBoundingClientRect();
+        return { box: { x: r.x, y: r.y, width: r.width, height: r.height }, width: Number(el.dataset.width), height: Number(el.dataset.height) };
+      });
+      const same = last && ["x", "y", "width", "height"].every((k) => Math.abs(box[k] - last[k]) < 0.5);
       last = box;
-      return same ? box : null;
+      return same && Math.abs(box.width - width) < 0.5 && Math.abs(box.height - height) < 0.5 ? box : null;
     },
     (box) => box !== null,
     "a settled island",
@@ -153,7 +154,11 @@ test("hook posts drive the island: working, waiting for approval, done", async (
 
   // Posts from a web page are refused by the endpoint; a broken body reaches the page and is ignored.
   await run("curl", ["-sS", "-X", "POST", "-H", "Origin: https://example.com", "--data", '{"session_id":"x","hook_event_name":"PreToolUse"}', `http://127.0.0.1:${port}/`]);
+  // Nothing, a wrongly typed payload, and one nested 100,000 deep: the endpoint and the page go on.
+  await postRaw("");
+  await postRaw("[".repeat(100_000) + "]".repeat(100_000));
   await postHook(null);
+  await postHook(["PreToolUse"]);
   await postHook({ session_id: 12, hook_event_name: "PreToolUse" });
   await host.waitFor((l) => l.kind === "page" && l.message.event === "claude-hook" && l.message.payload?.session_id === 12);
   assert.equal(await view(), "claude-done");
