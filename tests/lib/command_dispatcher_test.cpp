@@ -47,8 +47,9 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
         {App, "install", Json::object(), "?"},
-        {App, "check_update", Json::object(), "?"},
-        {App, "get_changelog", Json::object(), "?"},
+        {App, "get_changelog", Json::object(), "= []"},
+        {App, "get_changelog", Json::array({1}), "= []"},
+        {Setup, "check_update", Json::object(), "= null"},
         // Commands without arguments ignore whatever is sent.
         {App, "get_settings", Json::array({1, 2}), settings},
         {App, "take_pending_settings", Json("text"), "= false"},
@@ -146,12 +147,12 @@ TEST(CommandDispatcher, DiscordAndVolumeCommandsAreSentAsDecoded) {
     using D = discord::DiscordCommand;
     EXPECT_THAT(drain(*rig.discord_rx), testing::ElementsAre(D::Mute, D::Deaf, D::Leave));
 
-    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3)})
+    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3), Json(1e300)})
         EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", level}})), "= null");
     using V = system::VolumeCommand;
     EXPECT_THAT(drain(*rig.volume_rx),
                 testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
-                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}));
+                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {

@@ -1,35 +1,8 @@
 import type { ReactNode } from "react";
+import { profileTable, type ProfileId } from "../activities/activity";
 import { localized } from "../lang";
 import { formatTime, uiLocale } from "../theme/format";
 import { SegControl } from "./seg_control";
-
-export const profileTable = [
-  {
-    id: "normal",
-    label: () => "Normal",
-    description: () => localized("Everything shows.", "Her şey görünür."),
-  },
-  {
-    id: "focus",
-    label: () => localized("Focus", "Odak"),
-    description: () =>
-      localized(
-        "Only Claude and the timer. Music, Discord and Steam are hidden.",
-        "Sadece Claude ve zamanlayıcı. Müzik, Discord ve Steam gizlenir.",
-      ),
-  },
-  {
-    id: "game",
-    label: () => localized("Game", "Oyun"),
-    description: () =>
-      localized(
-        "Only Discord voice, the timer and alerts. While fullscreen, an idle bar disappears.",
-        "Sadece Discord sesi, zamanlayıcı ve uyarılar. Tam ekrandayken boşta bar tamamen kaybolur.",
-      ),
-  },
-] as const;
-
-export type ProfileChoice = (typeof profileTable)[number]["id"];
 
 function capitalised(text: string): string {
   return text.charAt(0).toLocaleUpperCase(uiLocale()) + text.slice(1);
@@ -39,7 +12,7 @@ export type FocusTabProps = {
   now: Date;
   /** The stored `/profile`. */
   profile: string;
-  setProfile(profile: ProfileChoice): void;
+  setProfile(profile: ProfileId): void;
   /**
    * The timer's sections, below the profile: the running timer's detail, the Pomodoro chip and
    * the timer presets, and today's Pomodoro count. Given by the timer's store.

@@ -60,7 +60,13 @@ export function PanelShell({ tab, setTab, activityCount, openSettings, children 
       <div className="panel-header">
         <SegControl role="tab" options={tabs} value={tab} onChange={setTab} />
         <div className="panel-spacer" />
-        <button type="button" className="btn gear panel-gear" title={localized("Settings", "Ayarlar")} onClick={openSettings}>
+        <button
+          type="button"
+          className="btn gear panel-gear"
+          title={localized("Settings", "Ayarlar")}
+          aria-label={localized("Settings", "Ayarlar")}
+          onClick={openSettings}
+        >
           <GearIcon />
         </button>
       </div>
