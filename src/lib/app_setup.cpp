@@ -77,7 +77,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     env.spawn("limits_thread_main", [limits_state, setting, emit] {
         limits::limits_thread_main(*limits_state, setting, emit);
     });
-    env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
+    limits::HookServerOptions hook_options;
+    hook_options.port = env.hook_port;
+    env.spawn("hook_server_loop", [hook_options, emit] { limits::hook_server_loop(hook_options, emit); });
 
     // Here, as it is built: NotificationAccess with notifications_thread.
 
@@ -109,6 +111,7 @@ SetupEnv SetupEnv::from_process() {
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
     env.spawn_auto_update = updater::spawn_auto_update;
+    env.hook_port = limits::hook_port_from(std::getenv(limits::HOOK_PORT_ENV));
     return env;
 }
 

@@ -4,6 +4,7 @@
 // only the window placement and hover machinery, for the island also the housekeeping of the
 // installed copy and every native worker, each with the state commands use to reach it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "lib/launch_mode.hpp"
+#include "limits/hook_server.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
@@ -42,10 +44,12 @@ struct SetupEnv {
     std::function<system::SystemDevices()> system_devices;
     // Starts the periodic update check on the application's task runtime.
     std::function<void(const shell::App&)> spawn_auto_update;
+    // The Claude Code hook endpoint's port (the product's own unless the environment names one).
+    uint16_t hook_port = limits::HOOK_PORT;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions, the desktop's keyboard, audio, lock keys and power status, and
-    // detached threads.
+    // desktop's media sessions, the desktop's keyboard, audio, lock keys and power status,
+    // TAVREL_HOOK_PORT and detached threads.
     static SetupEnv from_process();
 };
 

@@ -340,6 +340,17 @@ TEST(HookServer, BusyPortLogsOnceAndReturns) {
               "[tavrel] port " + std::to_string(holder.port()) + " busy, Claude Code status disabled\n");
 }
 
+TEST(HookServer, PortFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        uint16_t want;
+    } cases[] = {
+        {nullptr, HOOK_PORT}, {"", HOOK_PORT},      {"0", 0},           {"8080", 8080},      {"65535", 65535},
+        {"65536", HOOK_PORT}, {"-1", HOOK_PORT},    {" 80", HOOK_PORT}, {"80x", HOOK_PORT}, {"99999999999999999999", HOOK_PORT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hook_port_from(c.value), c.want) << (c.value ? c.value : "(unset)");
+}
+
 TEST(HookServer, RestartRebindsWhileServedConnectionsLinger) {
     uint16_t port;
     {
