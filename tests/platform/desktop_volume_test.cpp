@@ -273,9 +273,11 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
             return it == settings.end() ? std::optional<SortedJson>() : std::optional<SortedJson>(it->second);
         },
         [] { return true; }, [this](std::string_view, const Json& p) { events_.push_back(p); }, replace, clock_);
+    // Clang refuses a lambda that captures a structured binding: a plain reference first.
+    auto& commands = rx;
     auto tick = [&] {
         clock_.advance(system::kTick);
-        loop.tick(rx);
+        loop.tick(commands);
     };
 
     // Shown: the hook holds the key and a press raises the sink's volume.
