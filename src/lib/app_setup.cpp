@@ -48,15 +48,15 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     auto [media_tx, media_rx] = make_channel<media::MediaCommand>();
     // Thread bodies are copyable; the receiving end is not.
     auto media_commands = std::make_shared<Receiver<media::MediaCommand>>(std::move(media_rx));
-    env.spawn("media_thread", [sessions = env.media_sessions, media_commands, emit] {
-        media::media_thread(sessions, std::move(*media_commands), emit);
+    env.spawn("media_thread", [loop = env.media_loop, sessions = env.media_sessions, media_commands, emit] {
+        loop(sessions, std::move(*media_commands), emit);
     });
     app.manage(std::make_shared<Sender<media::MediaCommand>>(std::move(media_tx)));
 
     env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
 
     // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop;
-    // VOLUME_COMMANDS, then keyboard_hook_thread and system_thread.
+    // the volume queue (env.volume), then keyboard_hook_thread and system_thread.
 
     auto limits_state = std::make_shared<limits::LimitsState>();
     app.manage(limits_state);
@@ -81,6 +81,11 @@ void spawn_detached(std::string_view name, ThreadBody body) {
         diag("failed to spawn thread " + std::string(name) + ": " + platform::os_error_text(e.code().value()));
         std::abort();
     }
+}
+
+void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<media::MediaCommand> commands,
+                    EmitFn emit) {
+    media::media_thread(std::move(sessions), std::move(commands), std::move(emit));
 }
 
 SetupEnv SetupEnv::from_process() {

@@ -10,11 +10,15 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/channel.hpp"
+#include "base/ports.hpp"
 #include "lib/launch_mode.hpp"
+#include "media/media_command.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+#include "system/volume_commands.hpp"
 
 namespace tavrel::lib {
 
@@ -25,6 +29,11 @@ using ThreadSpawner = std::function<void(std::string_view name, ThreadBody body)
 // A detached thread with the default stack; a thread that cannot be created stops the process.
 void spawn_detached(std::string_view name, ThreadBody body);
 
+// The body of the media thread: the media loop over the sessions and the command channel.
+using MediaLoop = std::function<void(std::shared_ptr<platform::MediaSessions>, Receiver<media::MediaCommand>, EmitFn)>;
+void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<media::MediaCommand> commands,
+                    EmitFn emit);
+
 // What the hook takes from the process; tests replace any of it.
 struct SetupEnv {
     ThreadSpawner spawn;
@@ -33,9 +42,13 @@ struct SetupEnv {
     std::function<std::filesystem::path()> install_dir;
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
+    MediaLoop media_loop = run_media_loop;
+    // The queue the island's volume requests go through; `set_volume` sends to the same one.
+    system::VolumeQueue* volume = &system::VOLUME_COMMANDS;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions and detached threads.
+    // desktop's media sessions, the media loop, the process's volume queue and detached
+    // threads.
     static SetupEnv from_process();
 };
 

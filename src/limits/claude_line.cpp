@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/json_parse.hpp"
 #include "base/utf.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {

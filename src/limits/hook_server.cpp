@@ -12,11 +12,11 @@
 #include <system_error>
 #include <thread>
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 #include "base/utf.hpp"
-#include "platform/os_error.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/os_error.hpp"
 
 namespace tavrel::limits {
 
