@@ -4,13 +4,12 @@ namespace tavrel {
 
 namespace {
 
-// Builds the value with the library's own DOM builder. A container past the limit either ends
-// the parse (`trim` false) or is skipped to its end and stands as null (`trim` true); the
-// library's parser itself keeps its nesting on the heap, so skipping costs no stack.
+// Builds the value with the library's own DOM builder and refuses to open a container past
+// the limit, which ends the parse.
 template <class J>
 class DepthLimitedSax {
 public:
-    DepthLimitedSax(J& root, int max_depth, bool trim) : dom_(root, false), max_depth_(max_depth), trim_(trim) {}
+    DepthLimitedSax(J& root, int max_depth) : dom_(root, false), max_depth_(max_depth) {}
 
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
@@ -18,88 +17,53 @@ public:
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    bool null() { return skipping_ > 0 || dom_.null(); }
-    bool boolean(bool v) { return skipping_ > 0 || dom_.boolean(v); }
-    bool number_integer(number_integer_t v) { return skipping_ > 0 || dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return skipping_ > 0 || dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) { return skipping_ > 0 || dom_.number_float(v, s); }
-    bool string(string_t& v) { return skipping_ > 0 || dom_.string(v); }
-    bool binary(binary_t& v) { return skipping_ > 0 || dom_.binary(v); }
-    bool key(string_t& v) { return skipping_ > 0 || dom_.key(v); }
-    bool start_object(std::size_t n) { return open() && (skipping_ > 0 || dom_.start_object(n)); }
-    bool end_object() { return close() || dom_.end_object(); }
-    bool start_array(std::size_t n) { return open() && (skipping_ > 0 || dom_.start_array(n)); }
-    bool end_array() { return close() || dom_.end_array(); }
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return ++depth_ <= max_depth_ && dom_.start_object(n); }
+    bool key(string_t& v) { return dom_.key(v); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return ++depth_ <= max_depth_ && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
     template <class Exception>
     bool parse_error(std::size_t, const std::string&, const Exception&) {
         failed_ = true;
         return false;
     }
     bool failed() const { return failed_ || dom_.is_errored(); }
-    bool too_deep() const { return too_deep_; }
 
 private:
-    // False ends the parse. While skipping, only the nesting is counted.
-    bool open() {
-        if (skipping_ > 0) {
-            ++skipping_;
-            return true;
-        }
-        if (++depth_ <= max_depth_) return true;
-        too_deep_ = true;
-        if (!trim_) return false;
-        --depth_;
-        skipping_ = 1;
-        return dom_.null();  // the skipped container's place in its parent
-    }
-    // True when the closing bracket belongs to a skipped container.
-    bool close() {
-        if (skipping_ > 0) {
-            --skipping_;
-            return true;
-        }
-        --depth_;
-        return false;
-    }
-
     nlohmann::detail::json_sax_dom_parser<J> dom_;
     int max_depth_;
-    bool trim_;
     int depth_ = 0;
-    long skipping_ = 0;
-    bool too_deep_ = false;
     bool failed_ = false;
 };
-
-template <class J>
-std::optional<TrimmedJson<J>> parse(std::string_view text, int max_depth, bool trim) {
-    // A leading byte-order mark is not JSON; the library would skip it.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    TrimmedJson<J> result;
-    DepthLimitedSax<J> sax(result.value, max_depth, trim);
-    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
-                           /*strict=*/true);
-    if (!ok || sax.failed()) return std::nullopt;
-    result.too_deep = sax.too_deep();
-    return result;
-}
 
 }  // namespace
 
 template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
-    auto parsed = parse<J>(text, max_depth, false);
-    if (!parsed) return std::nullopt;
-    return std::move(parsed->value);
-}
-
-template <class J>
-std::optional<TrimmedJson<J>> parse_json_trimmed(std::string_view text, int max_depth) {
-    return parse<J>(text, max_depth, true);
+    // A leading byte-order mark is not JSON; the library would skip it.
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    J result;
+    DepthLimitedSax<J> sax(result, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    return result;
 }
 
 template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
-template std::optional<TrimmedJson<Json>> parse_json_trimmed<Json>(std::string_view, int);
 
 }  // namespace tavrel

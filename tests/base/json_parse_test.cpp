@@ -1,4 +1,5 @@
 #include "base/json_parse.hpp"
+#include "base/json_trim.hpp"
 
 #include <gtest/gtest.h>
 
