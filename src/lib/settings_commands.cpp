@@ -1,6 +1,6 @@
 #include "lib/settings_commands.hpp"
 
-#include "base/json_trim.hpp"
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 
 namespace tavrel::lib {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "base/json_trim.hpp"
+#include "base/json_parse.hpp"
 #include "shell/app_core.hpp"
 
 namespace tavrel::shell {

@@ -1,5 +1,4 @@
 #include "base/json_parse.hpp"
-#include "base/json_trim.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +26,7 @@ TEST(JsonDepthLimit, ExactlyTheLimitParsesOneMoreDoesNot) {
          Json{{"id", 3}, {"a", Json::parse(nested(511, "null"))}, {"b", Json::array({1})}}, true},
         {"{\"id\":3," + nested(100'000), false, std::nullopt, false},  // never closed: not JSON
         {"[1] x", false, std::nullopt, false},
+        {std::string("{}\0x", 4), false, std::nullopt, false},
     };
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 40);

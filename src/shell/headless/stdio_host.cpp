@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "base/json_trim.hpp"
+#include "base/json_parse.hpp"
 
 namespace tavrel::shell::headless {
 
