@@ -23,6 +23,7 @@
 #include "platform/os_error.hpp"
 #include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
+#include "system/volume_key_hook.hpp"
 
 namespace tavrel::lib {
 
@@ -55,8 +56,21 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
 
     env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
 
-    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop;
-    // the volume queue (env.volume), then keyboard_hook_thread and system_thread.
+    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop.
+
+    // The volume queue exists before either of its users starts; the hook sends on it, the
+    // indicator loop alone receives.
+    auto [volume_tx, volume_rx] = make_channel<system::VolumeCommand>();
+    system::VolumeQueue* queue = env.volume_queue;
+    (void)queue->set(std::move(volume_tx));
+    auto volume_commands = std::make_shared<Receiver<system::VolumeCommand>>(std::move(volume_rx));
+    env.spawn("keyboard_hook_thread", [hook = env.keyboard_hook ? env.keyboard_hook() : nullptr, queue] {
+        system::keyboard_hook_thread(hook, *queue);
+    });
+    env.spawn("system_thread", [loop = env.system_loop, app, volume_commands,
+                                devices = env.system_devices ? env.system_devices() : system::SystemDevices{}] {
+        loop(app, std::move(*volume_commands), devices);
+    });
 
     auto limits_state = std::make_shared<limits::LimitsState>();
     app.manage(limits_state);
@@ -88,6 +102,10 @@ void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<
     media::media_thread(std::move(sessions), std::move(commands), std::move(emit));
 }
 
+void run_system_loop(const shell::App& app, Receiver<system::VolumeCommand> commands, system::SystemDevices devices) {
+    system::system_thread(app, std::move(commands), std::move(devices));
+}
+
 SetupEnv SetupEnv::from_process() {
     SetupEnv env;
     env.spawn = spawn_detached;
@@ -96,6 +114,8 @@ SetupEnv SetupEnv::from_process() {
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
     env.media_sessions = platform::sim::desktop_media_sessions();
+    env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
+    env.system_devices = [] { return system::SystemDevices::desktop(); };
     return env;
 }
 

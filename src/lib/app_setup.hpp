@@ -9,15 +9,17 @@
 #include <memory>
 #include <string_view>
 
-#include "base/result.hpp"
 #include "base/channel.hpp"
 #include "base/ports.hpp"
+#include "base/result.hpp"
 #include "lib/launch_mode.hpp"
 #include "media/media_command.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+#include "system/system_indicators.hpp"
 #include "system/volume_commands.hpp"
 
 namespace tavrel::lib {
@@ -33,6 +35,9 @@ void spawn_detached(std::string_view name, ThreadBody body);
 using MediaLoop = std::function<void(std::shared_ptr<platform::MediaSessions>, Receiver<media::MediaCommand>, EmitFn)>;
 void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<media::MediaCommand> commands,
                     EmitFn emit);
+// The body of the system thread: the indicator loop over the volume queue's receiving end.
+using SystemLoop = std::function<void(const shell::App&, Receiver<system::VolumeCommand>, system::SystemDevices)>;
+void run_system_loop(const shell::App& app, Receiver<system::VolumeCommand> commands, system::SystemDevices devices);
 
 // What the hook takes from the process; tests replace any of it.
 struct SetupEnv {
@@ -43,12 +48,15 @@ struct SetupEnv {
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
     MediaLoop media_loop = run_media_loop;
-    // The queue the island's volume requests go through; `set_volume` sends to the same one.
-    system::VolumeQueue* volume = &system::VOLUME_COMMANDS;
+    // The process's volume slot; set once, in App mode.
+    system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
+    std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
+    std::function<system::SystemDevices()> system_devices;
+    SystemLoop system_loop = run_system_loop;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions, the media loop, the process's volume queue and detached
-    // threads.
+    // desktop's media sessions, the media and indicator loops, the desktop's keyboard, audio,
+    // lock keys and power status, and detached threads.
     static SetupEnv from_process();
 };
 

@@ -140,19 +140,20 @@ TEST(CommandDispatcher, MediaActionsAndPositionsReachTheMediaChannel) {
     EXPECT_EQ(outcome(rig.call("media_command", Json{{"action", "next"}})), "= null");
 }
 
-TEST(CommandDispatcher, DiscordActionsAndVolumeLevelsDecodeAsTheWorkersTakeThem) {
+TEST(CommandDispatcher, DiscordActionsDecodeAndVolumeLevelsAreSent) {
     using D = discord::DiscordCommand;
     const std::pair<const char*, std::optional<D>> actions[] = {
         {"mute", D::Mute}, {"MUTE", std::nullopt}, {"deaf", D::Deaf}, {"leave", D::Leave}, {"join", std::nullopt}};
     for (const auto& [action, command] : actions) EXPECT_EQ(discord::discord_command_for(action), command) << action;
 
-    const std::pair<double, float> levels[] = {{0.5, 0.5f}, {1.7, 1.0f}, {-3, 0.0f}, {1, 1.0f}, {0.3, 0.3f}};
-    for (const auto& [requested, sent] : levels) EXPECT_EQ(system::volume_level(requested), sent) << requested;
-
-    // The island creates no volume queue yet: the command answers and nothing is sent.
+    // The island's volume queue, as the setup hook made it.
     CommandRig rig;
-    EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", 0.5}})), "= null");
-    EXPECT_FALSE(rig.volume.exists());
+    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3), Json(1e300)})
+        EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", level}})), "= null");
+    using V = system::VolumeCommand;
+    EXPECT_THAT(drain(*rig.volume_rx),
+                testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
+                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {

@@ -5,8 +5,9 @@
 //
 // The states come from the program's own setup hook (app_setup) in the rig's launch mode, as
 // the real shell runs it: whatever the hook registers the commands see, and nothing else. The
-// worker threads it starts are kept, not run, except the media thread, whose loop is a
-// stand-in that hands the receiving end of the media channel to the test.
+// worker threads it starts are kept, not run, except the media and system threads, whose loops
+// are stand-ins that hand the receiving ends of the media channel and the volume queue to the
+// test.
 
 #include <chrono>
 #include <future>
@@ -56,7 +57,10 @@ public:
         setup.media_loop = [this](auto, Receiver<media::MediaCommand> commands, EmitFn) {
             media_rx.emplace(std::move(commands));
         };
-        setup.volume = &volume;
+        setup.system_loop = [this](const shell::App&, Receiver<system::VolumeCommand> commands, system::SystemDevices) {
+            volume_rx.emplace(std::move(commands));
+        };
+        setup.volume_queue = &volume;
 
         // As `run` builds the shell: the hit region in every mode, then the setup hook.
         shell = std::make_unique<FakeShell>([&](shell::Builder& b) {
@@ -66,13 +70,15 @@ public:
         });
         if (!shell->prepare_status()) std::abort();
         store = shell->app().try_state<settings::Settings>();
-        if (auto media = threads.find("media_thread"); media != threads.end()) media->second();
+        // Their loops are the stand-ins above: running the bodies hands the receiving ends over.
+        for (const char* name : {"media_thread", "system_thread"})
+            if (auto body = threads.find(name); body != threads.end()) body->second();
 
         lib::CommandEnv env;
         env.launch_mode = [this] { return this->mode; };
         env.registry = [this] { return platform::Registry(registry_file()); };
         env.launcher = [this] { return launcher; };
-        env.volume = setup.volume;
+        env.volume = setup.volume_queue;
         env.exit = [this](const shell::App&) { note("exit"); };
         env.open_settings = [this](const shell::App&) { note("open settings"); };
         dispatch = lib::make_command_dispatcher(std::move(env));
@@ -114,9 +120,10 @@ public:
     std::shared_ptr<settings::Settings> store;  // the one the setup hook loaded
     std::unique_ptr<FakeShell> shell;
     std::shared_ptr<platform::sim::SimLauncher> launcher = std::make_shared<platform::sim::SimLauncher>();
-    system::VolumeQueue volume;  // the island's queue, once the setup hook creates it
+    system::VolumeQueue volume;  // the island's volume queue, set by the setup hook in App mode
     std::multimap<std::string, lib::ThreadBody, std::less<>> threads;  // started by the setup hook
     std::optional<Receiver<media::MediaCommand>> media_rx;  // the media loop's end of its channel
+    std::optional<Receiver<system::VolumeCommand>> volume_rx;  // the indicator loop's end
     shell::InvokeHandler dispatch;
 
 private:

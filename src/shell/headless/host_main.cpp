@@ -9,6 +9,7 @@
 #include "shell/headless/headless_backend.hpp"
 #include "shell/headless/media_controls.hpp"
 #include "shell/headless/stdio_host.hpp"
+#include "shell/headless/system_controls.hpp"
 
 namespace tavrel::shell {
 
@@ -17,6 +18,8 @@ std::unique_ptr<Backend> create_platform_backend() {
     lib::use_simulated_desktop();
     // So is the media session.
     headless::use_media_controls();
+    // And the audio output, lock keys, power status and keyboard.
+    headless::use_system_controls();
     auto backend = std::make_unique<headless::HeadlessBackend>();
     // Lives as long as the process, like the backend it talks for.
     auto* host = new headless::StdioHost(*backend, embedded_assets(), headless::fd_writer(STDOUT_FILENO));

@@ -23,6 +23,10 @@ import { useClockStore } from "../island/clock";
 import { IdleClock, PeekClock } from "../island/clock_views";
 import { IslandStage } from "../island/island_stage";
 import type { Bubble, IslandView } from "../island/view";
+import { NoticePill } from "../overlays/notice_pill";
+import { useNoticeQueue } from "../overlays/notice_queue";
+import { useOsdStore } from "../overlays/osd_store";
+import { OsdView } from "../overlays/osd_views";
 import { PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
 
@@ -55,6 +59,9 @@ export function BarApp() {
   const now = useClockStore();
   const hovered = useHoverState();
   const fullscreen = useFullscreenState();
+  const osd = useOsdStore();
+  // The notice sources push here as they land.
+  const notices = useNoticeQueue();
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
@@ -122,9 +129,9 @@ export function BarApp() {
     settingsShown,
     hovered,
     hideMode,
-    indicator: null,
+    indicator: osd.indicator,
     limitAlert: null,
-    notice: null,
+    notice: notices.head,
     timerDone,
     whatsNew: false,
     updateVersion: null,
@@ -142,6 +149,10 @@ export function BarApp() {
 
   const content = (s: ViewShape): ReactNode => {
     switch (s.row) {
+      case "osd":
+        return osd.indicator && <OsdView indicator={osd.indicator} hold={osd.hold} />;
+      case "notice":
+        return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
         return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
       case "panel":
@@ -179,7 +190,8 @@ export function BarApp() {
   }));
 
   const onIslandClick = () => {
-    const action = clickAction({ timerDone, noticeQueued: false, panelOpen, activityCount: ordered.length });
+    const action = clickAction({ timerDone, noticeQueued: notices.head != null, panelOpen, activityCount: ordered.length });
+    if (action.kind === "dismiss-notice") notices.dismiss();
     if (action.kind === "open-panel") {
       setPanelTab(action.tab);
       setPanelOpen(true);
