@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "fuzz_support.hpp"
 #include "lib/command_args.hpp"
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace tavrel;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!text.empty() && text.front() == '#') {
         args = shell::Bytes(text.begin() + 1, text.end());
     } else {
-        auto parsed = limits::parse_json_limited<Json>(text);
+        auto parsed = parse_json_limited<Json>(text);
         if (!parsed) return 0;
         args = std::move(*parsed);
     }

@@ -49,8 +49,8 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     auto [media_tx, media_rx] = make_channel<media::MediaCommand>();
     // Thread bodies are copyable; the receiving end is not.
     auto media_commands = std::make_shared<Receiver<media::MediaCommand>>(std::move(media_rx));
-    env.spawn("media_thread", [sessions = env.media_sessions, media_commands, emit] {
-        media::media_thread(sessions, std::move(*media_commands), emit);
+    env.spawn("media_thread", [loop = env.media_loop, sessions = env.media_sessions, media_commands, emit] {
+        loop(sessions, std::move(*media_commands), emit);
     });
     app.manage(std::make_shared<Sender<media::MediaCommand>>(std::move(media_tx)));
 
@@ -67,9 +67,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     env.spawn("keyboard_hook_thread", [hook = env.keyboard_hook ? env.keyboard_hook() : nullptr, queue] {
         system::keyboard_hook_thread(hook, *queue);
     });
-    env.spawn("system_thread", [app, volume_commands,
+    env.spawn("system_thread", [loop = env.system_loop, app, volume_commands,
                                 devices = env.system_devices ? env.system_devices() : system::SystemDevices{}] {
-        system::system_thread(app, std::move(*volume_commands), devices);
+        loop(app, std::move(*volume_commands), devices);
     });
 
     auto limits_state = std::make_shared<limits::LimitsState>();
@@ -98,6 +98,15 @@ void spawn_detached(std::string_view name, ThreadBody body) {
         diag("failed to spawn thread " + std::string(name) + ": " + platform::os_error_text(e.code().value()));
         std::abort();
     }
+}
+
+void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<media::MediaCommand> commands,
+                    EmitFn emit) {
+    media::media_thread(std::move(sessions), std::move(commands), std::move(emit));
+}
+
+void run_system_loop(const shell::App& app, Receiver<system::VolumeCommand> commands, system::SystemDevices devices) {
+    system::system_thread(app, std::move(commands), std::move(devices));
 }
 
 SetupEnv SetupEnv::from_process() {

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 #include "base/utf.hpp"
-#include "platform/os_error.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/os_error.hpp"
 
 namespace tavrel::limits {
 

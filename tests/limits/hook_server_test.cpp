@@ -115,6 +115,12 @@ struct RunningServer {
 
 TEST(HookServer, HookReachesTheEmitterBeforeTheFixedReply) {
     RunningServer s;
+    // A refused request gets the same reply and leaves the flag down.
+    EXPECT_EQ(test::exchange(s.port(), post(s.host() + "Origin: https://evil.example\r\nContent-Length: 2\r\n", "{}")),
+              HOOK_REPLY);
+    EXPECT_FALSE(s.seen.load());
+    EXPECT_EQ(s.log.size(), 0u);
+
     const std::string body = R"({"session_id":"s1","n":123})";
     std::string reply = test::exchange(s.port(), post(s.host() + "Content-Length: 27\r\n", body));
     EXPECT_EQ(reply, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");

@@ -259,8 +259,9 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
     // what it reaches lives as long.
     static system::VolumeQueue queue;
     static std::atomic<bool> replace{false};
-    auto [tx, rx] = make_channel<VolumeCommand>();
-    ASSERT_TRUE(queue.set(std::move(tx)));
+    auto channel = make_channel<VolumeCommand>();
+    auto& rx = channel.second;
+    ASSERT_TRUE(queue.set(std::move(channel.first)));
     std::shared_ptr<X11VolumeKeys> keys = X11VolumeKeys::open(x_->display().c_str());
     ASSERT_TRUE(keys);
     std::thread([keys] { system::keyboard_hook_thread(keys, queue, replace); }).detach();
@@ -273,11 +274,9 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
             return it == settings.end() ? std::optional<SortedJson>() : std::optional<SortedJson>(it->second);
         },
         [] { return true; }, [this](std::string_view, const Json& p) { events_.push_back(p); }, replace, clock_);
-    // Clang refuses a lambda that captures a structured binding: a plain reference first.
-    auto& commands = rx;
     auto tick = [&] {
         clock_.advance(system::kTick);
-        loop.tick(commands);
+        loop.tick(rx);
     };
 
     // Shown: the hook holds the key and a press raises the sink's volume.

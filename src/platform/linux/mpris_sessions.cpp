@@ -8,8 +8,8 @@
 #include <limits>
 #include <tuple>
 
-#include "base/http_get.hpp"
 #include "base/saturate.hpp"
+#include "base/http_get.hpp"
 
 namespace tavrel::platform {
 
