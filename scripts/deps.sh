@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libxcb1-dev libxcb-randr0-dev
+  libpulse-dev pulseaudio pulseaudio-utils
   nodejs npm
   chromium minisign curl
   xvfb xcompmgr xdotool imagemagick x11-utils

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "lib/launch_mode.hpp"
+#include "platform/audio_sessions.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
@@ -33,9 +34,10 @@ struct SetupEnv {
     std::function<std::filesystem::path()> install_dir;
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
+    std::shared_ptr<platform::AudioSessions> audio_sessions;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions and detached threads.
+    // desktop's media sessions, the desktop's audio sessions and detached threads.
     static SetupEnv from_process();
 };
 

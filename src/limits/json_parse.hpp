@@ -1,22 +1,9 @@
 #pragma once
-// Parsing outside JSON (hook bodies, log lines) with a nesting limit: a deep "[[[[..." would
-// otherwise overflow the stack in any recursive walk or writer that meets the value later.
+// The usage-limits readers use the shared depth-limited parse.
 
-#include <optional>
-#include <string_view>
-
-#include "base/json.hpp"
+#include "base/json_parse.hpp"
 
 namespace tavrel::limits {
-
-inline constexpr int MAX_JSON_DEPTH = 512;
-
-// Exactly one JSON value, only space, tab, LF and CR after it; nothing when the text is not
-// JSON or nests deeper than `max_depth` arrays and objects.
-template <class J>
-std::optional<J> parse_json_limited(std::string_view text, int max_depth = MAX_JSON_DEPTH);
-
-extern template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
-extern template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
-
+using tavrel::MAX_JSON_DEPTH;
+using tavrel::parse_json_limited;
 }  // namespace tavrel::limits

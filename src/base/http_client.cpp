@@ -1,10 +1,10 @@
-#include "limits/http_get.hpp"
+#include "base/http_client.hpp"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-namespace tavrel::limits {
+namespace tavrel {
 
 namespace {
 
@@ -25,9 +25,8 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-}  // namespace
-
-HttpOutcome http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+HttpOutcome perform(const std::string& url, const std::vector<std::string>& headers,
+                    const std::string_view* post_body, const HttpOptions& options) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -43,11 +42,20 @@ HttpOutcome http_get(const std::string& url, const std::vector<std::string>& hea
     Sink sink{{}, options.max_body};
     char errbuf[CURL_ERROR_SIZE] = {};
 
+    const bool plain = options.allow_plain_http || (options.allow_plain_http_to_loopback && is_loopback_url(url));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (post_body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, post_body->empty() ? "" : post_body->data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.allow_plain_http ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -76,4 +84,31 @@ HttpOutcome http_get(const std::string& url, const std::vector<std::string>& hea
     return out;
 }
 
-}  // namespace tavrel::limits
+}  // namespace
+
+HttpOutcome http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+    return perform(url, headers, nullptr, options);
+}
+
+HttpOutcome http_post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+                      const HttpOptions& options) {
+    return perform(url, headers, &body, options);
+}
+
+bool is_loopback_url(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    bool loopback = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+            const std::string_view h(host);
+            loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
+            curl_free(host);
+        }
+    }
+    curl_url_cleanup(parsed);
+    return loopback;
+}
+
+}  // namespace tavrel
