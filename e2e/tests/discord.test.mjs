@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { FakeDiscord } from "../fake_discord.mjs";
-import { closeAll, openPage, pageRequest, startHost } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
 
 let discord;
 after(async () => {
@@ -35,9 +35,17 @@ test("the connection's statuses, a voice channel and its commands, as the page s
   const notices = await pageRequest(host, "shell:listen", { event: "discord-notification" });
   const states = () =>
     host.messages().filter((m) => m.kind === "event" && m.event === "discord" && m.id === listen.value).map((m) => m.payload);
-  const reached = async (want) =>
-    (await host.waitFor((l) => l.kind === "page" && l.message.event === "discord" && l.message.id === listen.value && want(l.message.payload), 15000))
-      .message.payload;
+  const reached = async (want) => {
+    try {
+      const line = await host.waitFor(
+        (l) => l.kind === "page" && l.message.event === "discord" && l.message.id === listen.value && want(l.message.payload),
+        15000,
+      );
+      return line.message.payload;
+    } catch (e) {
+      throw new Error(`${e.message}\nstates so far: ${JSON.stringify(states())}`);
+    }
+  };
   const settled = async (state) => {
     const got = await pageRequest(host, "get_discord");
     assert.deepEqual(got.value, state);
@@ -46,8 +54,10 @@ test("the connection's statuses, a voice channel and its commands, as the page s
   const settings = (discordOn, extra = {}) =>
     pageRequest(host, "set_settings", { value: { modules: { discord: discordOn }, ...extra } });
 
-  // The module is off until the settings turn it on.
-  await settled(await reached((s) => s.status === "off"));
+  // The module is off until the settings turn it on. The first pass may have told it before the
+  // page listened, which is why the page asks.
+  await until(async () => (await pageRequest(host, "get_discord")).value, (v) => v.status === "off", "the first pass");
+  await settled(bare("off"));
   await settings(true);
   await settled(await reached((s) => s.status === "no_client"));
   assert.deepEqual(states().at(-1), bare("no_client"));
@@ -116,5 +126,23 @@ test("the connection's statuses, a voice channel and its commands, as the page s
   await settings(true, { discord: { mode: "custom", clientId: " ", clientSecret: "s" } });
   await settled(await reached((s) => s.status === "needs_setup"));
   assert.deepEqual(states().at(-1), bare("needs_setup"));
+  await host.stop();
+});
+
+test("a Discord sound that goes on rings at the page, and silence ends it", async () => {
+  const host = await startHost({ installed: true });
+  await openPage(host);
+  const listen = await pageRequest(host, "shell:listen", { event: "discord-ringing" });
+  const ringing = (value) =>
+    host.waitFor((l) => l.kind === "page" && l.message.event === "discord-ringing" && l.message.id === listen.value && l.message.payload === value);
+  await pageRequest(host, "set_settings", { value: { modules: { discord: true } } });
+  await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.4 }, { name: "MyDiscord.exe", peak: 1 }] });
+  const started = Date.now();
+  await ringing(true);
+  assert.ok(Date.now() - started >= 2000, `rang after ${Date.now() - started} ms`);
+  await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.01 }] });
+  await ringing(false);
+  const bad = await host.control("audio-sessions", { sessions: [{ name: 5 }] }).catch((e) => e.message);
+  assert.equal(bad, "name must be a text or null");
   await host.stop();
 });

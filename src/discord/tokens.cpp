@@ -63,9 +63,11 @@ Result<Token> post_for_token(const TokenClient& client, const std::string& url, 
 }  // namespace
 
 DiscordEndpoints DiscordEndpoints::product() {
+    HttpOptions http;
+    http.max_body = 1024 * 1024;  // a token reply is a few hundred bytes
     return DiscordEndpoints{std::string(config::discord_api_origin) + "/api/oauth2/token",
                             std::string(config::streamkit_origin) + "/overlay/token",
-                            std::string(config::discord_cdn_origin), HttpOptions{}};
+                            std::string(config::discord_cdn_origin), http};
 }
 
 std::filesystem::path discord_token_path() {

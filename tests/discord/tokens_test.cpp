@@ -132,6 +132,8 @@ TEST(TokenReply, BecomesATokenOrItsErrorText) {
     ASSERT_FALSE(bad);
     EXPECT_THAT(bad.error(), testing::EndsWith(" at line 2 column 3"));
     EXPECT_THAT(parse_token_response("cid", "", 0, kNow, false).error(), testing::EndsWith(" at line 1 column 0"));
+    EXPECT_EQ(parse_token_response("cid", std::string(100000, '[') + std::string(100000, ']'), 0, kNow, false).error(),
+              "recursion limit exceeded");
 }
 
 class TokenRequests : public ::testing::Test {
