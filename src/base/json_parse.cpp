@@ -2,56 +2,88 @@
 
 #include <algorithm>
 #include <set>
+
+#include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
 
 namespace {
 
-// Builds the value with the library's own DOM builder and refuses to open a container past
-// the limit, which ends the parse.
+// Members an insertion-ordered object holds before it gets a hash index; below this a linear
+// look-up is cheaper than hashing.
+constexpr size_t INDEX_FROM = 16;
+
+// Builds the value itself and refuses to open a container past the limit, which ends the
+// parse. The library's own builder finds each new member of an insertion-ordered object by a
+// linear search, so an object of n members costs n^2; here each open ordered object keeps a
+// hash index once it grows. Duplicate members behave as in the library: the later value
+// replaces the earlier one, which keeps its place.
 template <class J>
-class DepthLimitedSax {
+class LimitedDomBuilder {
 public:
-    DepthLimitedSax(J& root, int max_depth, bool unique_keys)
-        : dom_(root, false), max_depth_(max_depth), unique_keys_(unique_keys) {}
+    LimitedDomBuilder(J& root, int max_depth, bool unique_keys = false)
+        : root_(root), max_depth_(max_depth), unique_keys_(unique_keys) {}
 
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
     using number_float_t = typename J::number_float_t;
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
+    using object_t = typename J::object_t;
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-    bool string(string_t& v) { return dom_.string(v); }
-    bool binary(binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) {
-        if (++depth_ > max_depth_) return false;
+    bool null() { return put(nullptr) != nullptr; }
+    bool boolean(bool v) { return put(v) != nullptr; }
+    bool number_integer(number_integer_t v) { return put(v) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) { return put(v) != nullptr; }
+    bool number_float(number_float_t v, const string_t&) { return put(v) != nullptr; }
+    bool string(string_t& v) { return put(std::move(v)) != nullptr; }
+    bool binary(binary_t& v) { return put(J::binary(std::move(v))) != nullptr; }
+
+    bool start_object(std::size_t) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return within_depth_ = false;
+        J* value = put(J::value_t::object);
+        if (!value) return false;
+        stack_.push_back(value);
+        indexes_.emplace_back();
         if (unique_keys_) keys_.emplace_back();
-        return dom_.start_object(n);
+        return true;
     }
-    bool key(string_t& v) {
-        // The library keeps the last of two members with one name; some readers must refuse.
-        if (unique_keys_ && !keys_.back().insert(v).second) {
-            failed_ = duplicate_ = true;
+    bool key(string_t& k) {
+        // Some readers must refuse an object that names a member twice.
+        if (unique_keys_ && !keys_.back().insert(k).second) {
+            failed_ = true;
             return false;
         }
-        return dom_.key(v);
+        auto& object = stack_.back()->template get_ref<object_t&>();
+        if constexpr (ordered) {
+            slot_ = &ordered_member(object, indexes_.back(), std::move(k));
+        } else {
+            slot_ = &object[std::move(k)];
+        }
+        return true;
     }
     bool end_object() {
-        --depth_;
+        stack_.pop_back();
+        indexes_.pop_back();
         if (unique_keys_) keys_.pop_back();
-        return dom_.end_object();
+        return true;
     }
-    bool start_array(std::size_t n) { return ++depth_ <= max_depth_ && dom_.start_array(n); }
+    bool start_array(std::size_t) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return within_depth_ = false;
+        J* value = put(J::value_t::array);
+        if (!value) return false;
+        stack_.push_back(value);
+        indexes_.emplace_back();
+        return true;
+    }
     bool end_array() {
-        --depth_;
-        return dom_.end_array();
+        stack_.pop_back();
+        indexes_.pop_back();
+        return true;
     }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string&, const Exception& e) {
@@ -60,11 +92,10 @@ public:
         error_message_ = e.what();
         return false;
     }
-    bool failed() const { return failed_ || dom_.is_errored(); }
-    bool too_deep() const { return depth_ > max_depth_; }
-    bool duplicate() const { return duplicate_; }
-    // The library's text for a syntax error, without its "[json.exception...] parse error at
-    // ...: " preamble, and the byte count read when it was found (1 for the first byte).
+    bool failed() const { return failed_; }
+    bool too_deep() const { return !within_depth_; }
+    // The library's text for a syntax error without its "[json.exception...] parse error at
+    // ...: " preamble, and the count of bytes read when it was found.
     std::optional<std::pair<std::string, std::size_t>> syntax_error() const {
         if (error_message_.empty()) return std::nullopt;
         std::string text = error_message_;
@@ -73,46 +104,83 @@ public:
     }
 
 private:
-    nlohmann::detail::json_sax_dom_parser<J> dom_;
+    static constexpr bool ordered = requires { typename object_t::Container; };
+    using Index = std::unordered_map<std::string, size_t>;
+
+    // The member under `k`, appended when new.
+    static J& ordered_member(object_t& map, Index& index, string_t&& k) {
+        // The vector underneath: the map's own insertion would search the members again.
+        auto& members = static_cast<typename object_t::Container&>(map);
+        if (index.empty() && members.size() < INDEX_FROM) {
+            for (auto& member : members)
+                if (member.first == k) return member.second;
+        } else {
+            if (index.empty())
+                for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            auto [it, fresh] = index.try_emplace(k, members.size());
+            if (!fresh) return members[it->second].second;
+        }
+        members.emplace_back(std::move(k), J());
+        return members.back().second;
+    }
+
+    // Places a value where the grammar puts it and returns it.
+    template <class V>
+    J* put(V&& v) {
+        if (stack_.empty()) {
+            root_ = J(std::forward<V>(v));
+            return &root_;
+        }
+        J* top = stack_.back();
+        if (top->is_array()) {
+            auto& array = top->template get_ref<typename J::array_t&>();
+            array.emplace_back(std::forward<V>(v));
+            return &array.back();
+        }
+        *slot_ = J(std::forward<V>(v));
+        return slot_;
+    }
+
+    J& root_;
     int max_depth_;
-    bool unique_keys_;
-    std::vector<std::set<string_t>> keys_;  // the names seen in each open object
-    int depth_ = 0;
+    std::vector<J*> stack_;
+    std::vector<Index> indexes_;  // one per open container; used by ordered objects only
+    J* slot_ = nullptr;
     bool failed_ = false;
-    bool duplicate_ = false;
+    bool unique_keys_;
+    bool within_depth_ = true;  // false once a container went past the limit
+    std::vector<std::set<std::string>> keys_;  // the names seen in each open object
     std::size_t error_position_ = 0;
     std::string error_message_;
 };
 
+// What no parse accepts before the library sees it: a leading byte-order mark (the library
+// would skip it) and a NUL byte, which the library takes for the end of the text, so "{}\0x"
+// would pass as "{}". No JSON text holds one: inside strings control bytes must be escaped,
+// and outside them only space, tab, LF and CR may appear.
+std::optional<size_t> refused_byte(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        return static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    return std::nullopt;
+}
+
 template <class J>
 std::optional<J> parse(std::string_view text, int max_depth, bool unique_keys) {
-    // A leading byte-order mark is not JSON; the library would skip it.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    if (refused_byte(text)) return std::nullopt;
     J result;
-    DepthLimitedSax<J> sax(result, max_depth, unique_keys);
+    LimitedDomBuilder<J> sax(result, max_depth, unique_keys);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
                            /*strict=*/true);
     if (!ok || sax.failed()) return std::nullopt;
     return result;
 }
 
-}  // namespace
-
-template <class J>
-Result<J> parse_json_explained(std::string_view text, int max_depth) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        return error("expected value at line 1 column 1");
-    J result;
-    DepthLimitedSax<J> sax(result, max_depth, false);
-    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
-                           /*strict=*/true);
-    if (ok && !sax.failed()) return result;
-    if (sax.too_deep()) return error("recursion limit exceeded");
-    auto syntax = sax.syntax_error();
-    if (!syntax) return error("invalid JSON");
-    // Line and column of the last byte read, counted as editors do (both from 1).
+// Line and column of the byte count `upto`, both from 1 as editors count (column 0 before the
+// first byte of a line).
+std::string place(std::string_view text, size_t upto) {
     size_t line = 1, column = 0;
-    const size_t upto = std::min(syntax->second, text.size());
+    upto = std::min(upto, text.size());
     for (size_t i = 0; i < upto; ++i) {
         if (text[i] == '\n') {
             ++line;
@@ -121,8 +189,10 @@ Result<J> parse_json_explained(std::string_view text, int max_depth) {
             ++column;
         }
     }
-    return error(syntax->first + " at line " + std::to_string(line) + " column " + std::to_string(column));
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
+
+}  // namespace
 
 template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
@@ -134,10 +204,25 @@ std::optional<J> parse_json_unique_keys(std::string_view text, int max_depth) {
     return parse<J>(text, max_depth, true);
 }
 
+template <class J>
+Result<J> parse_json_explained(std::string_view text, int max_depth) {
+    if (auto at = refused_byte(text)) return error("expected value" + place(text, *at + 1));
+    J result;
+    LimitedDomBuilder<J> sax(result, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (ok && !sax.failed()) return result;
+    if (sax.too_deep()) return error("recursion limit exceeded");
+    auto syntax = sax.syntax_error();
+    if (!syntax) return error("invalid JSON");
+    return error(syntax->first + place(text, syntax->second));
+}
+
 template Result<SortedJson> parse_json_explained<SortedJson>(std::string_view, int);
-template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<Json> parse_json_unique_keys<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_unique_keys<SortedJson>(std::string_view, int);
+
+template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
 
 }  // namespace tavrel

@@ -5,7 +5,7 @@
 #include "base/json.hpp"
 #include "base/json_parse.hpp"
 #include "discord/rpc.hpp"
-#include "lib/app_dirs.hpp"
+#include "common/app_dirs.hpp"
 #include "platform/files.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -71,7 +71,7 @@ DiscordEndpoints DiscordEndpoints::product() {
 }
 
 std::filesystem::path discord_token_path() {
-    if (auto dir = lib::roaming_app_dir()) return *dir / kTokenFile;
+    if (auto dir = common::roaming_app_dir()) return *dir / kTokenFile;
     return std::filesystem::path(".") / kTokenFile;
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/http_client.hpp"
+#include "base/http_get.hpp"
 #include "base/result.hpp"
 #include "platform/data_protection.hpp"
 

@@ -10,12 +10,12 @@
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/ports.hpp"
+#include "common/flags.hpp"
 #include "config/app_context.hpp"
 #include "discord/worker.hpp"
 #include "discord_ring/ring.hpp"
 #include "display/display_thread.hpp"
 #include "lib/autostart.hpp"
-#include "lib/flags.hpp"
 #include "lib/hover_watcher.hpp"
 #include "lib/second_start.hpp"
 #include "limits/hook_server.hpp"
@@ -24,8 +24,9 @@
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
 #include "platform/os_error.hpp"
-#include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
+#include "system/volume_key_hook.hpp"
+#include "updater/update_cycle.hpp"
 
 namespace tavrel::lib {
 
@@ -63,7 +64,7 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     app.manage(discord_control);
     auto discord_commands = std::make_shared<Receiver<discord::DiscordCommand>>(std::move(discord_rx));
     env.spawn("discord_worker_loop", [setting, emit, discord_control, discord_commands] {
-        discord::discord_worker_loop(discord::product_discord_env(setting, emit, discord_control, LANGUAGE_TR),
+        discord::discord_worker_loop(discord::product_discord_env(setting, emit, discord_control, common::LANGUAGE_TR),
                                      std::move(*discord_commands));
     });
 
@@ -71,7 +72,19 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
         discord_ring::discord_ring_loop(setting, audio, emit);
     });
 
-    // Here, as they are built: VOLUME_COMMANDS, then keyboard_hook_thread and system_thread.
+    // The volume queue exists before either of its users starts; the hook sends on it, the
+    // indicator loop alone receives.
+    auto [volume_tx, volume_rx] = make_channel<system::VolumeCommand>();
+    system::VolumeQueue* queue = env.volume_queue;
+    (void)queue->set(std::move(volume_tx));
+    auto volume_commands = std::make_shared<Receiver<system::VolumeCommand>>(std::move(volume_rx));
+    env.spawn("keyboard_hook_thread", [hook = env.keyboard_hook ? env.keyboard_hook() : nullptr, queue] {
+        system::keyboard_hook_thread(hook, *queue);
+    });
+    env.spawn("system_thread", [app, volume_commands,
+                                devices = env.system_devices ? env.system_devices() : system::SystemDevices{}] {
+        system::system_thread(app, std::move(*volume_commands), devices);
+    });
 
     auto limits_state = std::make_shared<limits::LimitsState>();
     app.manage(limits_state);
@@ -80,8 +93,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     });
     env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
 
-    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
-    // update check as a task.
+    // Here, as it is built: NotificationAccess with notifications_thread.
+
+    env.spawn_auto_update(app);
 }
 
 }  // namespace
@@ -105,13 +119,16 @@ SetupEnv SetupEnv::from_process() {
     env.load_settings = [] { return settings::load(); };
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
-    env.media_sessions = platform::sim::desktop_media_sessions();
+    env.media_sessions = platform::desktop_media_sessions();
     env.audio_sessions = platform::desktop_audio_sessions();
+    env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
+    env.system_devices = [] { return system::SystemDevices::desktop(); };
+    env.spawn_auto_update = updater::spawn_auto_update;
     return env;
 }
 
 Status app_setup(const shell::App& app, const SetupEnv& env) {
-    // Per-application folders come from the environment (lib/app_dirs): nothing to obtain.
+    // Per-application folders come from the environment (common/app_dirs): nothing to obtain.
     auto settings = env.load_settings();
     app.manage(settings);
 

@@ -1,7 +1,7 @@
 #pragma once
-// The usage-limits worker's requests go through the shared HTTP client.
+// Readers under src/limits and their neighbours name the shared HTTP client by these.
 
-#include "base/http_client.hpp"
+#include "base/http_get.hpp"
 
 namespace tavrel::limits {
 using tavrel::HttpGetFn;

@@ -5,10 +5,11 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/channel.hpp"
+#include "common/flags.hpp"
 #include "config/app_context.hpp"
-#include "lib/flags.hpp"
 #include "discord/discord_state.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/headless_app.hpp"
@@ -17,6 +18,7 @@
 #include "media/media_command.hpp"
 #include "platform/sim/media_session.hpp"
 #include "platform/sim/sim_audio_sessions.hpp"
+#include "platform/sim/sim_keyboard_hook.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::lib {
@@ -52,8 +54,8 @@ private:
 
 class AppSetup : public ::testing::Test {
 protected:
-    void SetUp() override { PENDING_SETTINGS = false; }
-    void TearDown() override { PENDING_SETTINGS = false; }
+    void SetUp() override { common::PENDING_SETTINGS = false; }
+    void TearDown() override { common::PENDING_SETTINGS = false; }
 
     SetupEnv env(LaunchMode mode) {
         SetupEnv e;
@@ -66,7 +68,9 @@ protected:
                 media_sender_before_[n] = app_->try_state<MediaSender>() != nullptr;
                 limits_before_[n] = app_->try_state<limits::LimitsState>() != nullptr;
                 discord_before_[n] = app_->try_state<discord::DiscordControl>() != nullptr;
+                volume_before_[n] = volume_queue_.exists();
             }
+            body_index_[n] = bodies_.size();
             bodies_.push_back(std::move(body));
         };
         e.launch_mode = [mode] { return mode; };
@@ -77,6 +81,10 @@ protected:
         e.repair_autostart = [this] { timeline_.add("repair_autostart"); };
         e.media_sessions = std::make_shared<platform::sim::SimMediaSessions>(clock_);
         e.audio_sessions = std::make_shared<platform::sim::SimAudioSessions>();
+        e.volume_queue = &volume_queue_;
+        e.keyboard_hook = [this] { return keyboard_; };
+        e.system_devices = [] { return system::SystemDevices{}; };
+        e.spawn_auto_update = [this](const shell::App&) { timeline_.add("task auto_update_loop"); };
         return e;
     }
 
@@ -98,14 +106,18 @@ protected:
 
     ManualClock clock_;
     test::TempDir root_;
+    system::VolumeQueue volume_queue_;
+    std::shared_ptr<platform::sim::SimKeyboardHook> keyboard_ = std::make_shared<platform::sim::SimKeyboardHook>();
     Timeline timeline_;
     std::mutex mutex_;
     std::optional<shell::App> app_;
     std::vector<ThreadBody> bodies_;
+    std::map<std::string, size_t> body_index_;
     std::map<std::string, bool> settings_before_;
     std::map<std::string, bool> media_sender_before_;
     std::map<std::string, bool> limits_before_;
     std::map<std::string, bool> discord_before_;
+    std::map<std::string, bool> volume_before_;
 };
 
 TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
@@ -114,13 +126,13 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn limits_thread_main",
-        "spawn hook_server_loop", "spawn display_thread",
+        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn limits_thread_main",
-        "spawn hook_server_loop", "spawn display_thread",
+        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
@@ -156,7 +168,7 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
             EXPECT_TRUE(limits_before_.at("limits_thread_main"));
         }
         limits_before_.clear();
-        EXPECT_EQ(PENDING_SETTINGS.exchange(false), c.expected.size() == island_with_settings.size());
+        EXPECT_EQ(common::PENDING_SETTINGS.exchange(false), c.expected.size() == island_with_settings.size());
         // The settings are there before any worker starts.
         for (const auto& [name, present] : settings_before_) EXPECT_TRUE(present) << name;
         settings_before_.clear();
@@ -201,6 +213,31 @@ TEST_F(AppSetup, TheDiscordStateIsTheOneTheCommandsAnswerFrom) {
         } else {
             EXPECT_THAT(call("get_discord", Json::object()), testing::StartsWith("! state not managed"));
         }
+    }
+}
+
+TEST_F(AppSetup, TheVolumeQueueIsSetBeforeTheHookAndFeedsTheIndicatorLoop) {
+    auto s = shell(env(LaunchMode::App));
+    ASSERT_TRUE(s->app().prepare());
+    EXPECT_FALSE(volume_before_.at("steam_thread"));
+    EXPECT_TRUE(volume_before_.at("keyboard_hook_thread"));
+    ASSERT_TRUE(volume_queue_.exists());
+
+    // The hook thread started by the hook installs on the keyboard it was given and queues a
+    // key on the slot that was set; REPLACE_OSD is the process's, so it is raised here.
+    std::thread(bodies_.at(body_index_.at("keyboard_hook_thread"))).detach();
+    system::REPLACE_OSD = true;
+    EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::swallow);
+    system::REPLACE_OSD = false;
+    EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::pass);
+
+    for (LaunchMode mode : {LaunchMode::Setup, LaunchMode::Uninstall}) {
+        system::VolumeQueue fresh;
+        SetupEnv e = env(mode);
+        e.volume_queue = &fresh;
+        auto other = shell(e);
+        ASSERT_TRUE(other->app().prepare());
+        EXPECT_FALSE(fresh.exists()) << launch_mode_text(mode);
     }
 }
 
@@ -269,12 +306,12 @@ TEST_F(AppSetup, AClickThroughFailureEndsStartUpBeforeTheWindowIsShown) {
 
 TEST_F(AppSetup, SettingsComeFromTheFileAndSetTheLanguage) {
     test::write_text(root_ / "config" / "settings.json", R"({"general":{"language":"tr"}})");
-    LANGUAGE_TR = false;
+    common::LANGUAGE_TR = false;
     auto s = shell(env(LaunchMode::Setup));
     ASSERT_TRUE(s->app().prepare());
-    EXPECT_TRUE(LANGUAGE_TR);
+    EXPECT_TRUE(common::LANGUAGE_TR);
     EXPECT_EQ(s->app().try_state<settings::Settings>()->get("/general/language"), SortedJson("tr"));
-    LANGUAGE_TR = false;
+    common::LANGUAGE_TR = false;
 }
 
 TEST(AppSetupDeathTest, MainWindowMissingStopsTheProcess) {

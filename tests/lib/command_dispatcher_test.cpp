@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/flags.hpp"
 #include "lib/command_args.hpp"
-#include "lib/flags.hpp"
 #include "support/command_rig.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -47,8 +47,9 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
         {App, "install", Json::object(), "?"},
-        {App, "check_update", Json::object(), "?"},
-        {App, "get_changelog", Json::object(), "?"},
+        {App, "get_changelog", Json::object(), "= []"},
+        {App, "get_changelog", Json::array({1}), "= []"},
+        {Setup, "check_update", Json::object(), "= null"},
         // Commands without arguments ignore whatever is sent.
         {App, "get_settings", Json::array({1, 2}), settings},
         {App, "take_pending_settings", Json("text"), "= false"},
@@ -146,12 +147,12 @@ TEST(CommandDispatcher, DiscordAndVolumeCommandsAreSentAsDecoded) {
     using D = discord::DiscordCommand;
     EXPECT_THAT(drain(*rig.discord_rx), testing::ElementsAre(D::Mute, D::Deaf, D::Leave));
 
-    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3)})
+    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3), Json(1e300)})
         EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", level}})), "= null");
     using V = system::VolumeCommand;
     EXPECT_THAT(drain(*rig.volume_rx),
                 testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
-                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}));
+                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {
@@ -230,13 +231,13 @@ TEST(CommandDispatcher, LinksOpenOnlyTheirFixedAddresses) {
 
 TEST(CommandDispatcher, SettingsRequestAndQuitCommands) {
     CommandRig rig;
-    PENDING_SETTINGS = false;
+    common::PENDING_SETTINGS = false;
     EXPECT_EQ(outcome(rig.call("open_settings")), "= null");
     EXPECT_THAT(rig.calls(), testing::ElementsAre("open settings"));
 
     // Several requests before the page asks come to one true.
-    PENDING_SETTINGS = true;
-    PENDING_SETTINGS = true;
+    common::PENDING_SETTINGS = true;
+    common::PENDING_SETTINGS = true;
     EXPECT_EQ(outcome(rig.call("take_pending_settings")), "= true");
     EXPECT_EQ(outcome(rig.call("take_pending_settings")), "= false");
 

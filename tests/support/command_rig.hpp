@@ -19,6 +19,7 @@
 #include "limits/limits_record.hpp"
 #include "notifications/notification_access.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/executable_file.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_shell.hpp"
@@ -65,11 +66,23 @@ public:
         env.volume = &volume;
         env.exit = [this](const shell::App&) { note("exit"); };
         env.open_settings = [this](const shell::App&) { note("open settings"); };
+        env.install_dir = [this] { return install_dir(); };
+        env.start_detached = platform::start_detached;
+        env.update_cycle = [this](const shell::App& app) {
+            updater::CycleEnv cycle = updater::CycleEnv::for_app(app);
+            cycle.install_dir = install_dir();
+            cycle.registry = platform::Registry(registry_file());
+            cycle.changelog_path = changelog_file();
+            return cycle;
+        };
+        env.changelog_path = [this] { return std::optional<std::filesystem::path>(changelog_file()); };
         dispatch = lib::make_command_dispatcher(std::move(env));
     }
 
     std::filesystem::path settings_file() const { return root / "config" / "com.halvo.tavrel" / "settings.json"; }
     std::filesystem::path registry_file() const { return root / "registry.json"; }
+    std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
+    std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
     const shell::App& app() const { return shell->app(); }
 
     // Nothing when the table does not know the name; else the answer: the reply's JSON text

@@ -112,11 +112,13 @@ public:
         voice_settings_ = std::move(settings);
     }
 
-    // Answers the held command `cmd` (the oldest) with its script's answer, or `reply`.
+    // Answers the held command `cmd` (the oldest) with its script's answer, or `reply`; waits
+    // (at most 10 s) for it to arrive.
     bool release(const std::string& cmd, std::optional<FakeReply> reply = std::nullopt) {
         std::unique_lock lock(mutex_);
-        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == cmd; });
-        if (it == pending_.end()) return false;
+        auto held = [&] { return std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == cmd; }); };
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held() != pending_.end(); })) return false;
+        auto it = held();
         SortedJson request = it->second;
         pending_.erase(it);
         held_cmds_.erase(cmd);
@@ -365,6 +367,7 @@ private:
             if (reply.hold) {
                 std::lock_guard lock(mutex_);
                 pending_.emplace_back(cmd, request);
+                changed_.notify_all();
                 continue;
             }
             send_reply(request, reply);

@@ -1,6 +1,7 @@
 #include "platform/linux/pulse_audio_sessions.hpp"
 
-#include <pulse/pulseaudio.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/utf.hpp"
+#include "platform/linux/pulse_connection.hpp"
 
 namespace tavrel::platform {
 
@@ -55,60 +57,15 @@ private:
 
 class PulseManager : public std::enable_shared_from_this<PulseManager> {
 public:
+    explicit PulseManager(std::shared_ptr<PulseConnection> conn) : conn_(std::move(conn)) {}
     ~PulseManager() {
-        if (!loop_) return;
-        pa_threaded_mainloop_lock(loop_);
-        for (auto& [index, m] : monitors_) {
-            pa_stream_set_read_callback(m.stream, nullptr, nullptr);
-            pa_stream_disconnect(m.stream);
-            pa_stream_unref(m.stream);
-        }
-        monitors_.clear();
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        pa_threaded_mainloop_unlock(loop_);
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
-
-    bool connect() {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_) return false;
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tavrel");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.halvo.tavrel");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tavrel", props);
-        pa_proplist_free(props);
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, [](pa_context*, void* self) {
-            pa_threaded_mainloop_signal(static_cast<PulseManager*>(self)->loop_, 0);
-        }, this);
-        if (pa_threaded_mainloop_start(loop_) < 0) return false;
-        pa_threaded_mainloop_lock(loop_);
-        bool ready = false;
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            for (;;) {
-                pa_context_state_t s = pa_context_get_state(context_);
-                if (s == PA_CONTEXT_READY) {
-                    ready = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD(s)) break;
-                pa_threaded_mainloop_wait(loop_);
-            }
-        }
-        pa_threaded_mainloop_unlock(loop_);
-        return ready;
+        PulseConnection::Lock lock(*conn_);
+        for (auto& [index, m] : monitors_) close_locked(m.stream);
     }
 
     // The default sink's playback streams; nothing when the server cannot be asked.
     std::optional<std::vector<std::shared_ptr<AudioSession>>> list() {
-        pa_threaded_mainloop_lock(loop_);
-        auto inputs = list_locked();
-        pa_threaded_mainloop_unlock(loop_);
+        auto inputs = query();
         if (!inputs) return std::nullopt;
         std::vector<std::shared_ptr<AudioSession>> out;
         for (auto& input : *inputs) out.push_back(std::make_shared<PulseSession>(shared_from_this(), std::move(input)));
@@ -117,16 +74,10 @@ public:
 
     // The meter of one stream: started at the first reading (which is then 0).
     std::optional<float> peak(const SinkInput& input) {
-        pa_threaded_mainloop_lock(loop_);
-        std::optional<float> value;
-        auto it = monitors_.find(input.index);
-        if (it != monitors_.end()) {
-            value = it->second.meter->take();
-        } else if (start_monitor_locked(input)) {
-            value = 0.0f;
-        }
-        pa_threaded_mainloop_unlock(loop_);
-        return value;
+        PulseConnection::Lock lock(*conn_);
+        if (auto it = monitors_.find(input.index); it != monitors_.end()) return it->second.meter->take();
+        if (start_monitor_locked(input)) return 0.0f;
+        return std::nullopt;
     }
 
 private:
@@ -134,48 +85,46 @@ private:
         pa_stream* stream = nullptr;
         std::shared_ptr<Meter> meter;
     };
+    struct Query {
+        PulseConnection* conn;
+        std::string default_sink;
+        std::optional<uint32_t> sink_index;
+        std::string monitor_source;
+        std::vector<SinkInput> inputs;
+    };
 
-    template <class Start>
-    bool run_locked(Start start) {
-        pa_operation* op = start();
-        if (!op) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
-        pa_operation_unref(op);
-        return pa_context_get_state(context_) == PA_CONTEXT_READY;
+    static void close_locked(pa_stream* stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
     }
 
-    std::optional<std::vector<SinkInput>> list_locked() {
-        struct Query {
-            PulseManager* self;
-            std::string default_sink;
-            std::optional<uint32_t> sink_index;
-            std::string monitor_source;
-            std::vector<SinkInput> inputs;
-        } q{this, {}, {}, {}, {}};
-        if (!run_locked([&] {
-                return pa_context_get_server_info(context_, [](pa_context*, const pa_server_info* info, void* data) {
+    std::optional<std::vector<SinkInput>> query() {
+        Query q{conn_.get(), {}, {}, {}, {}};
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_server_info(c, [](pa_context*, const pa_server_info* info, void* data) {
                     auto* q = static_cast<Query*>(data);
                     if (info && info->default_sink_name) q->default_sink = info->default_sink_name;
-                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                    q->conn->signal();
                 }, &q);
             }))
             return std::nullopt;
         if (q.default_sink.empty()) return std::vector<SinkInput>{};
-        if (!run_locked([&] {
-                return pa_context_get_sink_info_by_name(context_, q.default_sink.c_str(),
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_sink_info_by_name(c, q.default_sink.c_str(),
                     [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                         auto* q = static_cast<Query*>(data);
                         if (!eol && info) {
                             q->sink_index = info->index;
                             if (info->monitor_source_name) q->monitor_source = info->monitor_source_name;
                         }
-                        pa_threaded_mainloop_signal(q->self->loop_, 0);
+                        q->conn->signal();
                     }, &q);
             }))
             return std::nullopt;
         if (!q.sink_index) return std::vector<SinkInput>{};
-        if (!run_locked([&] {
-                return pa_context_get_sink_input_info_list(context_,
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_sink_input_info_list(c,
                     [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                         auto* q = static_cast<Query*>(data);
                         if (!eol && info && info->sink == *q->sink_index) {
@@ -189,21 +138,21 @@ private:
                             if (!in.name) in.name = binary ? binary : app;
                             q->inputs.push_back(std::move(in));
                         }
-                        pa_threaded_mainloop_signal(q->self->loop_, 0);
+                        q->conn->signal();
                     }, &q);
             }))
             return std::nullopt;
+        PulseConnection::Lock lock(*conn_);
         monitor_source_ = q.monitor_source;
         // Meters of streams that have gone.
         for (auto it = monitors_.begin(); it != monitors_.end();) {
-            bool alive = std::any_of(q.inputs.begin(), q.inputs.end(), [&](const SinkInput& in) { return in.index == it->first; });
+            const bool alive = std::any_of(q.inputs.begin(), q.inputs.end(),
+                                           [&](const SinkInput& in) { return in.index == it->first; });
             if (alive) {
                 ++it;
                 continue;
             }
-            pa_stream_set_read_callback(it->second.stream, nullptr, nullptr);
-            pa_stream_disconnect(it->second.stream);
-            pa_stream_unref(it->second.stream);
+            close_locked(it->second.stream);
             it = monitors_.erase(it);
         }
         return std::move(q.inputs);
@@ -211,25 +160,26 @@ private:
 
     bool start_monitor_locked(const SinkInput& input) {
         if (monitor_source_.empty()) return false;
+        // 25 peak values a second of the stream alone (not of everything on the output).
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 25, 1};
-        pa_stream* s = pa_stream_new(context_, "Tavrel peak", &spec, nullptr);
+        pa_stream* s = pa_stream_new(conn_->context(), "Tavrel peak", &spec, nullptr);
         if (!s) return false;
-        auto meter = std::make_shared<Meter>();
         if (pa_stream_set_monitor_stream(s, input.index) < 0) {
             pa_stream_unref(s);
             return false;
         }
+        auto meter = std::make_shared<Meter>();
         pa_stream_set_read_callback(s, [](pa_stream* stream, size_t, void* data) {
             auto* meter = static_cast<Meter*>(data);
-            const void* bytes = nullptr;
-            size_t length = 0;
             while (pa_stream_readable_size(stream) > 0) {
-                if (pa_stream_peek(stream, &bytes, &length) < 0) return;
-                if (length == 0) break;
+                const void* bytes = nullptr;
+                size_t length = 0;
+                if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
                 if (bytes) {
                     const auto* samples = static_cast<const float*>(bytes);
                     std::lock_guard lock(meter->mutex);
-                    for (size_t i = 0; i < length / sizeof(float); ++i) meter->peak = std::max(meter->peak, std::abs(samples[i]));
+                    for (size_t i = 0; i < length / sizeof(float); ++i)
+                        meter->peak = std::max(meter->peak, std::fabs(samples[i]));
                 }
                 pa_stream_drop(stream);
             }
@@ -237,8 +187,10 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = sizeof(float);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(s, monitor_source_.c_str(), &attr, flags) < 0) {
+            pa_stream_set_read_callback(s, nullptr, nullptr);
             pa_stream_unref(s);
             return false;
         }
@@ -246,8 +198,7 @@ private:
         return true;
     }
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::shared_ptr<PulseConnection> conn_;
     std::string monitor_source_;
     std::map<uint32_t, Monitor> monitors_;
 };
@@ -286,9 +237,9 @@ void set_desktop_audio_sessions(std::shared_ptr<AudioSessions> sessions) {
 }
 
 std::unique_ptr<AudioSessionManager> PulseAudioSessions::open_default_render() {
-    auto manager = std::make_shared<PulseManager>();
-    if (!manager->connect()) return nullptr;
-    return std::make_unique<PulseSessionManager>(std::move(manager));
+    auto conn = PulseConnection::connect("Tavrel");
+    if (!conn) return nullptr;
+    return std::make_unique<PulseSessionManager>(std::make_shared<PulseManager>(std::move(*conn)));
 }
 
 }  // namespace tavrel::platform

@@ -1,34 +1,58 @@
-#include "base/http_client.hpp"
+#include "base/http_get.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace tavrel {
 
 namespace {
 
+void init_once() {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 struct Sink {
+    CURL* curl = nullptr;
+    const HttpOptions* options = nullptr;
     std::string body;
-    size_t max;
     bool overflowed = false;
 };
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     size_t n = size * count;
-    if (sink->body.size() + n > sink->max) {
+    if (sink->body.size() + n > sink->options->max_body) {
         sink->overflowed = true;
         return 0;  // ends the transfer
     }
     sink->body.append(data, n);
+    if (sink->options->on_chunk) {
+        long status = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            std::optional<std::uint64_t> total;
+            if (length >= 0) total = static_cast<std::uint64_t>(length);
+            sink->options->on_chunk(n, total);
+        }
+    }
     return n;
 }
 
-HttpOutcome perform(const std::string& url, const std::vector<std::string>& headers,
-                    const std::string_view* post_body, const HttpOptions& options) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+HttpOutcome perform(const std::string& url, const std::vector<std::string>& headers, const std::string_view* post_body,
+                    const HttpOptions& options) {
+    init_once();
 
     HttpOutcome out;
     CURL* curl = curl_easy_init();
@@ -39,7 +63,7 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
     }
     curl_slist* list = nullptr;
     for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-    Sink sink{{}, options.max_body};
+    Sink sink{curl, &options, {}, false};
     char errbuf[CURL_ERROR_SIZE] = {};
 
     const bool plain = options.allow_plain_http || (options.allow_plain_http_to_loopback && is_loopback_url(url));
@@ -56,7 +80,10 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    // Wherever a redirect leads, it never leaves TLS.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
@@ -96,19 +123,35 @@ HttpOutcome http_post(const std::string& url, const std::vector<std::string>& he
 }
 
 bool is_loopback_url(const std::string& url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return false;
-    bool loopback = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    auto parts = url_parts(url);
+    return parts && is_loopback_host(parts->host);
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    // 127.x.x.x as an address, not a name that begins so ("127.0.0.1.example.com").
+    if (!host.starts_with("127.")) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+    init_once();
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<UrlParts> parts;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
         char* host = nullptr;
-        if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-            const std::string_view h(host);
-            loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
-            curl_free(host);
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+            // A URL without a host (file:///...) has an empty one.
+            const bool has_host = curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+            parts = UrlParts{lower(scheme), has_host ? lower(host) : std::string()};
         }
+        curl_free(scheme);
+        curl_free(host);
     }
-    curl_url_cleanup(parsed);
-    return loopback;
+    curl_url_cleanup(handle);
+    return parts;
 }
 
 }  // namespace tavrel
