@@ -1,9 +1,9 @@
 #include "base/json_parse.hpp"
 
 #include <algorithm>
-#include <set>
-
 #include <cstring>
+#include <limits>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -148,36 +148,92 @@ private:
     J* slot_ = nullptr;
     bool failed_ = false;
     bool unique_keys_;
-    bool within_depth_ = true;  // false once a container went past the limit
+    bool within_depth_ = true;                 // false once a container went past the limit
     std::vector<std::set<std::string>> keys_;  // the names seen in each open object
     std::size_t error_position_ = 0;
     std::string error_message_;
 };
 
-// What no parse accepts before the library sees it: a leading byte-order mark (the library
-// would skip it) and a NUL byte, which the library takes for the end of the text, so "{}\0x"
+// Builds everything down to the limit; a container past it is skipped to its end and stands
+// as null. The library's parser keeps its nesting on the heap, so skipping costs no stack.
+template <class J>
+class TrimmingBuilder {
+public:
+    TrimmingBuilder(J& root, int max_depth) : dom_(root, std::numeric_limits<int>::max()), max_depth_(max_depth) {}
+
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    bool null() { return skipping_ > 0 || dom_.null(); }
+    bool boolean(bool v) { return skipping_ > 0 || dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return skipping_ > 0 || dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return skipping_ > 0 || dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return skipping_ > 0 || dom_.number_float(v, s); }
+    bool string(string_t& v) { return skipping_ > 0 || dom_.string(v); }
+    bool binary(binary_t& v) { return skipping_ > 0 || dom_.binary(v); }
+    bool key(string_t& v) { return skipping_ > 0 || dom_.key(v); }
+    bool start_object(std::size_t n) { return open() ? dom_.start_object(n) : placed_; }
+    bool end_object() { return close() || dom_.end_object(); }
+    bool start_array(std::size_t n) { return open() ? dom_.start_array(n) : placed_; }
+    bool end_array() { return close() || dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+    bool failed() const { return dom_.failed(); }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    // True when the container is built; otherwise only its nesting is counted (the first
+    // skipped one leaves null in its place).
+    bool open() {
+        if (skipping_ > 0) {
+            ++skipping_;
+            return false;
+        }
+        if (++depth_ <= max_depth_) return true;
+        --depth_;
+        too_deep_ = true;
+        skipping_ = 1;
+        placed_ = dom_.null();
+        return false;
+    }
+    // True when the closing bracket belongs to a skipped container.
+    bool close() {
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        --depth_;
+        return false;
+    }
+
+    LimitedDomBuilder<J> dom_;
+    int max_depth_;
+    int depth_ = 0;
+    long skipping_ = 0;
+    bool placed_ = true;
+    bool too_deep_ = false;
+};
+
+// What no parse accepts before it starts, and where: a leading byte-order mark (the library
+// would skip it), or a NUL byte, which the library takes for the end of the text, so "{}\0x"
 // would pass as "{}". No JSON text holds one: inside strings control bytes must be escaped,
 // and outside them only space, tab, LF and CR may appear.
-std::optional<size_t> refused_byte(std::string_view text) {
+std::optional<size_t> refused_at(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         return static_cast<size_t>(static_cast<const char*>(nul) - text.data());
     return std::nullopt;
 }
 
-template <class J>
-std::optional<J> parse(std::string_view text, int max_depth, bool unique_keys) {
-    if (refused_byte(text)) return std::nullopt;
-    J result;
-    LimitedDomBuilder<J> sax(result, max_depth, unique_keys);
-    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
-                           /*strict=*/true);
-    if (!ok || sax.failed()) return std::nullopt;
-    return result;
-}
+bool refused_outright(std::string_view text) { return refused_at(text).has_value(); }
 
-// Line and column of the byte count `upto`, both from 1 as editors count (column 0 before the
-// first byte of a line).
+// " at line L column C" for the byte count `upto`, both from 1 as editors count (column 0
+// before the first byte of a line).
 std::string place(std::string_view text, size_t upto) {
     size_t line = 1, column = 0;
     upto = std::min(upto, text.size());
@@ -195,18 +251,19 @@ std::string place(std::string_view text, size_t upto) {
 }  // namespace
 
 template <class J>
-std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
-    return parse<J>(text, max_depth, false);
-}
-
-template <class J>
 std::optional<J> parse_json_unique_keys(std::string_view text, int max_depth) {
-    return parse<J>(text, max_depth, true);
+    if (refused_outright(text)) return std::nullopt;
+    J result;
+    LimitedDomBuilder<J> sax(result, max_depth, /*unique_keys=*/true);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    return result;
 }
 
 template <class J>
 Result<J> parse_json_explained(std::string_view text, int max_depth) {
-    if (auto at = refused_byte(text)) return error("expected value" + place(text, *at + 1));
+    if (auto at = refused_at(text)) return error("expected value" + place(text, *at + 1));
     J result;
     LimitedDomBuilder<J> sax(result, max_depth);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
@@ -218,11 +275,34 @@ Result<J> parse_json_explained(std::string_view text, int max_depth) {
     return error(syntax->first + place(text, syntax->second));
 }
 
-template Result<SortedJson> parse_json_explained<SortedJson>(std::string_view, int);
-template std::optional<Json> parse_json_unique_keys<Json>(std::string_view, int);
-template std::optional<SortedJson> parse_json_unique_keys<SortedJson>(std::string_view, int);
+template <class J>
+std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
+    if (refused_outright(text)) return std::nullopt;
+    J result;
+    LimitedDomBuilder<J> sax(result, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    return result;
+}
+
+template <class J>
+std::optional<TrimmedJson<J>> parse_json_trimmed(std::string_view text, int max_depth) {
+    if (refused_outright(text)) return std::nullopt;
+    TrimmedJson<J> result;
+    TrimmingBuilder<J> sax(result.value, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    result.too_deep = sax.too_deep();
+    return result;
+}
 
 template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
+template std::optional<TrimmedJson<Json>> parse_json_trimmed<Json>(std::string_view, int);
+template std::optional<Json> parse_json_unique_keys<Json>(std::string_view, int);
+template std::optional<SortedJson> parse_json_unique_keys<SortedJson>(std::string_view, int);
+template Result<SortedJson> parse_json_explained<SortedJson>(std::string_view, int);
 
 }  // namespace tavrel

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "base/saturate.hpp"
-#include "limits/http_get.hpp"
+#include "base/http_get.hpp"
 
 namespace tavrel::platform {
 
@@ -390,11 +390,11 @@ std::string sniff_image_type(const std::vector<uint8_t>& b) {
 
 ArtFetchFn https_art_fetcher() {
     return [](const std::string& url) -> std::optional<std::vector<uint8_t>> {
-        limits::HttpOptions options;
+        HttpOptions options;
         options.connect_timeout = std::chrono::milliseconds(3000);
         options.total_timeout = std::chrono::milliseconds(6000);
         options.max_body = kMaxArtBytes;
-        auto outcome = limits::http_get(url, {}, options);
+        auto outcome = http_get(url, {}, options);
         if (!outcome.reply || outcome.reply->status != 200) return std::nullopt;
         return std::vector<uint8_t>(outcome.reply->body.begin(), outcome.reply->body.end());
     };
