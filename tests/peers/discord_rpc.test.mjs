@@ -68,6 +68,8 @@ test('the npm RPC client speaks with the fake Discord client', { skip: !existsSy
   try {
     await client.login({ scopes: ['rpc'], accessToken: 'peer-token' });
     assert.equal(client.user.id, '100'); // from the fake's AUTHENTICATE reply
+    // The fake reports what it received on its own output, which may lag the reply.
+    await fake.waitFor((l) => l.kind === 'frame' && JSON.parse(l.body).cmd === 'AUTHENTICATE');
     const [hello, authenticate] = fake.frames();
     assert.deepEqual(hello, { opcode: 0, body: { v: 1, client_id: '123456789' } });
     assert.equal(authenticate.opcode, 1);
