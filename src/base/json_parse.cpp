@@ -225,6 +225,8 @@ private:
 // and outside them only space, tab, LF and CR may appear.
 std::optional<size_t> refused_at(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+    // An empty view may carry a null pointer, which memchr must not see.
+    if (text.empty()) return std::nullopt;
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         return static_cast<size_t>(static_cast<const char*>(nul) - text.data());
     return std::nullopt;
