@@ -217,6 +217,16 @@ void run_discord_command(RpcSession& session, DiscordCommand command) {
     }
 }
 
+Status read_handshake_answer(RpcSession& session, const RpcFrame& answer) {
+    if (answer.opcode == OP_CLOSE)
+        return error((session.env.tr() ? "Discord bağlantıyı reddetti: " : "Discord refused the connection: ") +
+                     close_reason(answer.body));
+    if (const SortedJson* data = member(answer.body, "data"))
+        if (const SortedJson* user = member(*data, "user"))
+            if (auto id = string_member(*user, "id")) session.own_user_id = *id;
+    return {};
+}
+
 Status start_rpc_session(RpcSession& session) {
     // Handshake.
     if (Status sent = write_rpc_frame(session.pipe, OP_HANDSHAKE, SortedJson{{"client_id", session.client_id}, {"v", 1}});
@@ -224,12 +234,7 @@ Status start_rpc_session(RpcSession& session) {
         return sent;
     auto ready = read_rpc_frame(session.pipe);
     if (!ready) return Error{ready.error()};
-    if (ready->opcode == OP_CLOSE)
-        return error((session.env.tr() ? "Discord bağlantıyı reddetti: " : "Discord refused the connection: ") +
-                     close_reason(ready->body));
-    if (const SortedJson* data = member(ready->body, "data"))
-        if (const SortedJson* user = member(*data, "user"))
-            if (auto id = string_member(*user, "id")) session.own_user_id = *id;
+    if (Status ok = read_handshake_answer(session, *ready); !ok) return ok;
 
     if (!authenticate_with_saved_token(session)) {
         if (Status ok = authorize(session); !ok) return ok;

@@ -85,6 +85,10 @@ Status sync_voice_channel(RpcSession& session);
 void publish_voice_state(RpcSession& session);
 void run_discord_command(RpcSession& session, DiscordCommand command);
 
+// The frame that answers the handshake: a close frame is the refusal's text; anything else
+// may carry the user's id at /data/user/id, and nothing more of it is read.
+Status read_handshake_answer(RpcSession& session, const RpcFrame& answer);
+
 // Handshake, authentication, subscriptions and the first state: steps before the poll loop.
 Status start_rpc_session(RpcSession& session);
 // One poll without the sleep after it: nothing while the session goes on, else how it ended

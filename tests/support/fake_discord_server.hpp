@@ -225,8 +225,11 @@ private:
             return {voice_settings_, std::nullopt, false, {{"VOICE_SETTINGS_UPDATE", voice_settings_}}, true};
         }
         if (cmd == "SELECT_VOICE_CHANNEL") {
+            // The channel change goes out before the answer too, so the session has read it by
+            // the time the command returns and a test need not wait for a later frame.
             channel_ = nullptr;
-            return {nullptr, std::nullopt, false, {{"VOICE_CHANNEL_SELECT", {{"channel_id", nullptr}, {"guild_id", nullptr}}}}};
+            return {nullptr, std::nullopt, false, {{"VOICE_CHANNEL_SELECT", {{"channel_id", nullptr}, {"guild_id", nullptr}}}},
+                    true};
         }
         return {{{"code", 4000}, {"message", "Unknown command"}}, "Unknown command"};
     }
