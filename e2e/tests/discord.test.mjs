@@ -144,5 +144,11 @@ test("a Discord sound that goes on rings at the page, and silence ends it", asyn
   await ringing(false);
   const bad = await host.control("audio-sessions", { sessions: [{ name: 5 }] }).catch((e) => e.message);
   assert.equal(bad, "name must be a text or null");
+  // Odd values in the control line are read, not thrown on: a peak beyond the float's range
+  // and a flag that is not a boolean (which counts as off).
+  const odd = await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 1e300 }], failManagers: "yes" });
+  assert.equal(odd, null);
+  const rings = () => host.lines.filter((l) => l.kind === "page" && l.message.event === "discord-ringing" && l.message.id === listen.value && l.message.payload === true).length;
+  await until(async () => rings(), (n) => n === 2, "ringing again at full level", 10000);
   await host.stop();
 });

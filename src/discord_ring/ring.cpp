@@ -37,7 +37,7 @@ void RingDetector::pass() {
 
     if (!manager_ || clock_.monotonic() - manager_made_ > MANAGER_AGE) {
         manager_.reset();
-        manager_ = audio_->open_default_render();
+        manager_ = audio_ ? audio_->open_default_render() : nullptr;
         if (!manager_) return;  // frozen too
         manager_made_ = clock_.monotonic();
     }

@@ -1,5 +1,6 @@
 #include "lib/simulated_desktop.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/sim/sim_audio_sessions.hpp"
@@ -41,7 +42,8 @@ Result<std::vector<platform::sim::SimAudioSession>> audio_sessions_from_json(con
         }
         if (auto p = s.find("peak"); p != s.end() && !p->is_null()) {
             if (!p->is_number()) return error("peak must be a number or null");
-            session.peak = p->get<float>();
+            // A meter reads 0 to 1; a larger number must not overflow the float.
+            session.peak = static_cast<float>(std::clamp(p->get<double>(), 0.0, 1.0));
         }
         out.push_back(std::move(session));
     }
@@ -96,9 +98,13 @@ void use_simulated_desktop() {
     controls.add("audio-sessions", [audio](const Json& args) -> Result<Json> {
         auto sessions = audio_sessions_from_json(args);
         if (!sessions) return Error{sessions.error()};
+        auto flag = [&args](const char* key) {
+            auto it = args.find(key);
+            return it != args.end() && *it == true;
+        };
         audio->set_sessions(std::move(*sessions));
-        audio->fail_managers(args.value("failManagers", false) == true);
-        audio->fail_listing(args.value("failListing", false) == true);
+        audio->fail_managers(flag("failManagers"));
+        audio->fail_listing(flag("failListing"));
         return Json(nullptr);
     });
     controls.add("launches", [launcher](const Json&) -> Result<Json> {
