@@ -42,9 +42,10 @@ set(TAVREL_THREAD_TEST_PATTERN
     "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/(desktop_volume|mpris_sessions|pulse_audio_sessions)|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
     CACHE STRING "test sources the thread sanitizer build compiles and runs")
 
+# The shared test helpers in tests/support stay, whichever tests use them.
 macro(tavrel_sanitizer_test_sources list_var)
   if(TAVREL_SANITIZE STREQUAL "thread")
-    list(FILTER ${list_var} INCLUDE REGEX "${TAVREL_THREAD_TEST_PATTERN}")
+    list(FILTER ${list_var} INCLUDE REGEX "${TAVREL_THREAD_TEST_PATTERN}|/tests/support/[^/]*\\.cpp$")
   endif()
 endmacro()
 

@@ -28,6 +28,9 @@ before(async () => {
 
 const osdEvents = () => host.messages().filter((m) => m.kind === "event" && m.event === "osd").map((m) => m.payload);
 const view = () => page.getAttribute(".island", "data-view");
+// The lock-key events alone: a volume report from the test before may still arrive among them.
+const lockEvents = () => osdEvents().filter((e) => e.kind === "lock");
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 /** Waits for the island to leave `key` and answers how long after `since` that was. */
 async function goneAfter(key, since) {
@@ -90,7 +93,7 @@ test("a lock key shows its overlay, and it goes after its time", async () => {
   await host.control("lock-keys", { caps: true });
   await page.waitForSelector(".osd-lock[data-on=true]");
   assert.equal(await page.textContent(".osd-lock .osd-label"), "Caps Lock");
-  assert.deepEqual(osdEvents().at(-1), { kind: "lock", key: "caps", on: true });
+  await until(lockEvents, (e) => same(e.at(-1), { kind: "lock", key: "caps", on: true }), "the caps event");
   const at = Date.now();
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "caps-on.png") });
@@ -98,11 +101,13 @@ test("a lock key shows its overlay, and it goes after its time", async () => {
   assert.ok(shown >= 1500, `went after ${shown} ms`);
 
   await host.control("lock-keys", { caps: false, num: true });
-  await page.waitForSelector(".osd-lock[data-on=true]");
   // Caps first, then Num: the last one stays.
-  const lastTwo = osdEvents().slice(-2);
-  assert.deepEqual(lastTwo, [{ kind: "lock", key: "caps", on: false }, { kind: "lock", key: "num", on: true }]);
-  assert.equal(await page.textContent(".osd-lock .osd-label"), "Num Lock");
+  await until(
+    lockEvents,
+    (e) => same(e.slice(-2), [{ kind: "lock", key: "caps", on: false }, { kind: "lock", key: "num", on: true }]),
+    "caps off, then num on",
+  );
+  await until(() => page.textContent(".osd-lock[data-on=true] .osd-label", { timeout: 500 }).catch(() => null), (t) => t === "Num Lock", "the Num Lock overlay");
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "num-on.png") });
   await goneAfter("osd-lock", Date.now());

@@ -169,9 +169,12 @@ TEST(HookServer, BodyLimitIsInclusive) {
 }
 
 TEST(HookServer, SlowSendersAreDropped) {
+    // The read time-out is long against the drip's pace below, so a drip thread held up on a
+    // busy machine does not end its request early by the wrong deadline.
     HookServerOptions options;
-    options.read_timeout = 300ms;
-    options.request_limit = 1500ms;
+    options.read_timeout = 1s;
+    options.request_limit = 2500ms;
+    options.header_limit = 6s;  // the drip sends no header end: the request limit must cut it
     RunningServer s(options);
 
     // Announces 100 bytes, sends 50 and waits: the reply follows one read time-out later.
@@ -180,15 +183,15 @@ TEST(HookServer, SlowSendersAreDropped) {
     test::send_all(fd, post("Content-Length: 100\r\n", std::string(50, ' ')));
     EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
     ::close(fd);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 
-    // A byte every 100 ms never hits the read time-out, but the request as a whole has a limit.
+    // A byte every 20 ms never hits the read time-out, but the request as a whole has a limit.
     start = std::chrono::steady_clock::now();
     fd = test::connect_loopback(s.port());
     std::thread drip([fd] {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 500; ++i) {
             if (::send(fd, "X", 1, MSG_NOSIGNAL) != 1) return;
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(20ms);
         }
     });
     EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
@@ -196,8 +199,8 @@ TEST(HookServer, SlowSendersAreDropped) {
     ::shutdown(fd, SHUT_RDWR);
     drip.join();
     ::close(fd);
-    EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 6s);  // the drip itself would go on for 10 s
+    EXPECT_GE(took, 2500ms);
+    EXPECT_LT(took, 8s);  // the drip itself would go on for 10 s
     EXPECT_EQ(s.log.size(), 0u);
 }
 
