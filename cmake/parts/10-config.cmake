@@ -4,6 +4,7 @@
 set(TAVREL_UPDATE_ENDPOINT "https://tavrel.halvo.app/latest.json" CACHE STRING "update manifest address")
 set(TAVREL_SITE_URL "https://halvo.app/tavrel" CACHE STRING "the publisher's web site")
 set(TAVREL_DISCORD_URL "https://discord.com/users/halvo" CACHE STRING "the publisher's Discord profile")
+set(TAVREL_PUBLISHER "Halvo" CACHE STRING "the publisher's name")
 
 set(TAVREL_GENERATED ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TAVREL_GENERATED})
