@@ -131,7 +131,8 @@ export class XSession {
 
   // The screen as RGB pixels, from a PPM screenshot.
   async screenshot() {
-    const ppm = await this.run("import", ["-window", "root", "ppm:-"], { encoding: "buffer" });
+    // Eight bits a sample, whatever depth ImageMagick keeps internally: at() reads one byte each.
+    const ppm = await this.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer" });
     const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
     if (!header) throw new Error("import gave no PPM image");
     const width = Number(header[1]);

@@ -78,6 +78,19 @@ async function registryValues(file, path) {
   return key ? (key.values ?? []).map((v) => v.name) : null;
 }
 
+/** Whether every line of `shown` is one of `texts`, in the order of `texts`. The steps come
+ * faster than the page draws, so some may never be seen; the first, set by the page itself
+ * before the native side answers, always is. */
+function inStepOrder(shown, texts) {
+  let at = 0;
+  for (const line of shown) {
+    const found = texts.indexOf(line, at);
+    if (found < 0) return false;
+    at = found;
+  }
+  return shown[0] === texts[0];
+}
+
 const click = (page, name) => page.getByRole("button", { name, exact: true }).click();
 
 async function firstInstall(language) {
@@ -85,7 +98,11 @@ async function firstInstall(language) {
   const { root } = host;
   const { page } = await openPage(host);
   await settled(page, "ask");
-  if (language === "tr") await page.getByRole("radio", { name: "Türkçe" }).click();
+  if (language === "tr") {
+    await page.getByRole("radio", { name: "Türkçe" }).click();
+    await settled(page, "ask");
+    await page.waitForTimeout(300);  // the selection's slide, for the picture only
+  }
   await shot(page, `install-ask-${language}`);
   await click(page, language === "tr" ? "Devam" : "Continue");
   await settled(page, "pick");
@@ -112,7 +129,7 @@ for (const [language, lines] of [
     assert.deepEqual(stepEvents(host), INSTALL_STEPS);
     // Each line shown is the step's text, in the order of the steps.
     const shown = await page.evaluate(() => window.__stepLines);
-    assert.ok(shown.length >= 2 && shown.every((l, i) => lines.indexOf(l) >= (i ? lines.indexOf(shown[i - 1]) : 0) && lines.includes(l)), `shown: ${JSON.stringify(shown)}`);
+    assert.ok(inStepOrder(shown, lines), `shown: ${JSON.stringify(shown)}`);
 
     const p = paths(root);
     assert.ok(statSync(p.exe).mode & 0o100, "the installed copy can run");
@@ -162,13 +179,13 @@ test("a rejected step shows its error; trying again runs the whole install", asy
 async function installedRoot() {
   const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
   const setup = await startHost({ root });
-  const { page, close } = await openPage(setup);
+  const { close } = await openPage(setup);
   const reply = await pageRequest(setup, "install", { autostart: true, choices: [["/general/language", "en"]] });
   assert.equal(reply.ok, true, JSON.stringify(reply));
-  await close();
-  await pageRequest(setup, "setup_quit").catch(() => {});
+  // Quitting ends the host at once: its reply may never come.
+  setup.sendPage({ id: 999_999, cmd: "setup_quit", args: {} });
   assert.equal(await setup.exited, 0);
-  void page;
+  await close();
   // The web view's data, as the installed island would leave it.
   await mkdir(paths(root).webData, { recursive: true });
   await writeFile(join(paths(root).webData, "storage"), "x");
@@ -183,8 +200,9 @@ for (const keep of [true, false]) {
     const host = await startHost({ root, installed: true, args: ["--uninstall"] });
     const { page } = await openPage(host);
     await settled(page, "ask");
-    await shot(page, `uninstall-ask-${keep ? "keep" : "all"}`);
     if (!keep) await page.getByRole("switch", { name: "Keep my settings" }).click();
+    await page.waitForTimeout(300);  // the switch's slide, for the picture only
+    await shot(page, `uninstall-ask-${keep ? "keep" : "all"}`);
     await recordStepLines(page);
     await click(page, "Uninstall");
     await page.waitForSelector(".island[data-view=working]");
@@ -197,7 +215,7 @@ for (const keep of [true, false]) {
     assert.deepEqual(stepEvents(host), steps);
     const shown = await page.evaluate(() => window.__stepLines);
     const texts = ["Closing Tavrel", "Unregistering", "Removing shortcut", "Removing files"];
-    assert.ok(shown.length >= 2 && shown.every((l) => texts.includes(l)), `shown: ${JSON.stringify(shown)}`);
+    assert.ok(inStepOrder(shown, texts), `shown: ${JSON.stringify(shown)}`);
     assert.equal(await registryValues(p.registry, UNINSTALL_KEY), null);
     assert.ok(!(await registryValues(p.registry, RUN_KEY)).includes("Tavrel"));
     assert.ok(!existsSync(p.shortcut) && !existsSync(p.menu));

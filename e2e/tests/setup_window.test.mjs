@@ -5,10 +5,10 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { XSession, BACKDROP, root, delay } from "../x11.mjs";
+import { XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const SHOTS = path.join(root, "e2e", "test-results", "setup-window");
@@ -56,9 +56,25 @@ async function windowOf(pid) {
   return null;
 }
 
+/** One picture of the screen: its pixels, and a way to keep the window's part as a PNG. */
+async function grab() {
+  const ppm = await x.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer" });
+  const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  const width = Number(header[1]);
+  const data = ppm.subarray(header[0].length);
+  return {
+    at: (px, py) => [...data.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)],
+    keep: async (name, info) => {
+      const raw = path.join(x.home, `${name}.ppm`);
+      writeFileSync(raw, ppm);
+      await x.run("convert", [raw, "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage", path.join(SHOTS, `${name}.png`)]);
+    },
+  };
+}
+
 /** The box of the pixels in the window's top part that match `test`, in screen pixels. */
-async function box(info, test, height = 480) {
-  const shot = await x.screenshot();
+async function box(info, test, height = 480, shot = null) {
+  shot ??= await grab();
   let found = null;
   for (let py = info.y; py < info.y + height; py++) {
     for (let px = info.x; px < info.x + info.width; px++) {
@@ -72,12 +88,13 @@ async function box(info, test, height = 480) {
   return found;
 }
 
-const drawn = ([r, g, b]) => !(r === BACKDROP[0] && g === BACKDROP[1] && b === BACKDROP[2]);
+// The island's own black, not its soft shadow.
+const black = ([r, g, b]) => Math.max(r, g, b) < 24;
 // The primary button's blue (#0a84ff), not yet lightened by a hover.
 const primaryBlue = ([r, g, b]) => r < 40 && g > 110 && g < 150 && b > 230;
 
 async function save(name, info) {
-  await x.run("import", ["-window", "root", "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, path.join(SHOTS, `${name}.png`)]);
+  await x.run("import", ["-window", "root", "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage", path.join(SHOTS, `${name}.png`)]);
 }
 
 /** Clicks the middle of the primary button once the card shows it and has stopped moving. */
@@ -89,7 +106,7 @@ async function clickPrimary(info, what, shotName, previous = null) {
     const settled = b && moved && last && JSON.stringify(b) === JSON.stringify(last);
     last = b;
     return settled && b;
-  });
+  }, 60000);
   await save(shotName, info);
   const cx = Math.round((target.left + target.right) / 2);
   const cy = Math.round((target.top + target.bottom) / 2);
@@ -110,8 +127,15 @@ test("a click on Install installs into the profile and the installed copy shows 
 
     const proceed = await clickPrimary(info, "Continue", "ask");
     await clickPrimary(info, "Install", "pick", proceed);
-    await delay(600);
-    await save("working", info);
+    // The progress view: the 290 x 56 pill.
+    // The progress view: the 290 x 56 pill.
+    await x.until("the progress view", async () => {
+      const shot = await grab();
+      const b = await box(info, black, 120, shot);
+      const working = b && Math.abs(b.right - b.left + 1 - 290) <= 4 && b.bottom - b.top + 1 <= 60;
+      if (working) await shot.keep("working", info);
+      return working;
+    });
 
     // The installer ends with 0 once the installed copy has started.
     const code = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }, 20000);
@@ -126,7 +150,7 @@ test("a click on Install installs into the profile and the installed copy shows 
     const appInfo = await x.xwininfo(appWid);
     // App mode shows the idle island: the 128 x 32 black pill at the top centre.
     const pill = await x.until("the idle island", async () => {
-      const b = await box(appInfo, drawn, 120);
+      const b = await box(appInfo, black, 120);
       return b && b.right - b.left + 1 <= 140 && b.right - b.left + 1 >= 120 && b;
     });
     await save("installed-idle", appInfo);
