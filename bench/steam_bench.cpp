@@ -1,5 +1,6 @@
 // The Steam monitor's per-pass costs: parsing a full 256 KiB content log tail (after the log
-// changed) and a pass over an unchanged log (library list and one manifest).
+// changed), the library list (short and long), and a pass over an unchanged log (library list
+// and one manifest).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,18 @@ void parse_full_tail(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tail.size()));
 }
 BENCHMARK(parse_full_tail);
+
+// A library list of many "path" lines, some of them repeats.
+void library_folders_long_list(benchmark::State& state) {
+    std::string vdf = "\"libraryfolders\"\n{\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        vdf += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\Library" +
+               std::to_string(i % (state.range(0) - state.range(0) / 10)) + "\"\n\t}\n";
+    vdf += "}\n";
+    for (auto _ : state) benchmark::DoNotOptimize(library_folders("C:/Steam", vdf));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(vdf.size()));
+}
+BENCHMARK(library_folders_long_list)->Arg(50)->Arg(5000);
 
 void pass_with_unchanged_log(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "tavrel-steam-bench-XXXXXX").string();

@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "base/utf.hpp"
-#include "lib/app_dirs.hpp"
+#include "common/app_dirs.hpp"
 #include "lib/autostart.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/settings_commands.hpp"
@@ -37,7 +37,7 @@ std::optional<fs::path> start_menu_shortcut_path() {
 
 std::optional<fs::path> menu_entry_path(const std::optional<fs::path>& local_app_data) {
     if (!local_app_data) return std::nullopt;
-    return *local_app_data / "applications" / (std::string(lib::APP_IDENTIFIER) + ".desktop");
+    return *local_app_data / "applications" / (std::string(common::APP_IDENTIFIER) + ".desktop");
 }
 
 void stop_other_instances(platform::ProcessTable& table) {
@@ -259,9 +259,9 @@ Status uninstall(const InstallerEnv& env, bool keep_settings, const StepFn& step
 
     if (!keep_settings) {
         step(STEP_SETTINGS);
-        if (auto roaming = env.roaming_app_data()) env.remove_tree(*roaming / lib::APP_IDENTIFIER);
+        if (auto roaming = env.roaming_app_data()) env.remove_tree(*roaming / common::APP_IDENTIFIER);
         if (auto local = env.local_app_data())
-            schedule_dir_removal(env, *local / lib::APP_IDENTIFIER, lib::APP_IDENTIFIER);
+            schedule_dir_removal(env, *local / common::APP_IDENTIFIER, common::APP_IDENTIFIER);
     }
 
     step(STEP_COPY);

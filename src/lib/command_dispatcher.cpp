@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "common/flags.hpp"
 #include "discord/discord_state.hpp"
 #include "lib/command_args.hpp"
 #include "lib/exit_app.hpp"
-#include "lib/flags.hpp"
 #include "lib/hit_region.hpp"
 #include "lib/second_start.hpp"
 #include "lib/settings_commands.hpp"
@@ -62,7 +62,7 @@ Result<Json> set_settings(const Call& c) {
     return Json(nullptr);
 }
 
-Result<Json> take_pending_settings(const Call&) { return Json(PENDING_SETTINGS.exchange(false)); }
+Result<Json> take_pending_settings(const Call&) { return Json(common::PENDING_SETTINGS.exchange(false)); }
 
 Result<Json> set_hit_region(const Call& c) {
     auto region = c.args.state<HitRegion>("state");

@@ -1,8 +1,8 @@
 #include "lib/second_start.hpp"
 
 #include "base/log.hpp"
+#include "common/flags.hpp"
 #include "config/app_context.hpp"
-#include "lib/flags.hpp"
 
 namespace tavrel::lib {
 
@@ -12,7 +12,7 @@ void on_second_instance(const shell::App& app, std::vector<std::string>, std::st
 }
 
 void open_settings_window(const shell::App& app) {
-    PENDING_SETTINGS.store(true);
+    common::PENDING_SETTINGS.store(true);
     if (auto main = app.get_window(config::MAIN_WINDOW)) {
         (void)main->show();
         (void)main->set_focus();
@@ -20,6 +20,6 @@ void open_settings_window(const shell::App& app) {
     (void)app.emit("open-settings", nullptr);
 }
 
-bool take_pending_settings() { return PENDING_SETTINGS.exchange(false); }
+bool take_pending_settings() { return common::PENDING_SETTINGS.exchange(false); }
 
 }  // namespace tavrel::lib

@@ -1,6 +1,11 @@
 #include "limits/claude_line.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include "base/utf.hpp"
 #include "limits/json_parse.hpp"
@@ -141,15 +146,19 @@ public:
         }
         if (plain && !negative) {
             uint64_t v = 0;
-            for (const char* d = digits; d != digits_end; ++d) {
-                if (__builtin_mul_overflow(v, uint64_t{10}, &v) ||
-                    __builtin_add_overflow(v, static_cast<uint64_t>(*d - '0'), &v))
-                    return true;  // too large: the library reads it as a float
+            bool fits = true;
+            for (const char* d = digits; d != digits_end && fits; ++d) {
+                fits = !__builtin_mul_overflow(v, uint64_t{10}, &v) &&
+                       !__builtin_add_overflow(v, static_cast<uint64_t>(*d - '0'), &v);
             }
-            kind = Number::unsigned_integer;
-            value = v;
+            if (fits) {
+                kind = Number::unsigned_integer;
+                value = v;
+                return true;
+            }
+            // Too large: the library reads it as a float, like every other number here.
         }
-        return true;
+        return fits_double(negative ? digits - 1 : digits, digits_end, p_);
     }
 
     // Validates and skips any value.
@@ -221,6 +230,39 @@ public:
     }
 
 private:
+    // Whether the number text [start, end) (integer digits up to `digits_end`) stays finite as
+    // a double: the library refuses one that does not ("1e400"). Only a number of 308 decimal
+    // places or more can overflow, so the exact conversion is left to those.
+    static bool fits_double(const char* start, const char* digits_end, const char* end) {
+        const char* digits = *start == '-' ? start + 1 : start;
+        // The power of ten of the first significant digit, before the exponent.
+        int64_t order;
+        if (*digits != '0') {
+            order = digits_end - digits - 1;
+        } else {
+            const char* p = digits_end;
+            if (p == end || *p != '.') return true;
+            ++p;
+            order = -1;
+            while (p != end && *p == '0') ++p, --order;
+            if (p == end || *p < '0' || *p > '9') return true;  // zero
+        }
+        const char* e = static_cast<const char*>(std::memchr(digits_end, 'e', static_cast<size_t>(end - digits_end)));
+        if (!e) e = static_cast<const char*>(std::memchr(digits_end, 'E', static_cast<size_t>(end - digits_end)));
+        if (e) {
+            const char* p = e + 1;
+            bool minus = p != end && *p == '-';
+            if (p != end && (*p == '+' || *p == '-')) ++p;
+            int64_t exponent = 0;
+            for (; p != end; ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1'000'000);
+            order += minus ? -exponent : exponent;
+        }
+        if (order < 308) return true;
+        double v;
+        auto [ptr, ec] = std::from_chars(start, end, v);
+        return ec == std::errc() && ptr == end && std::isfinite(v);
+    }
+
     bool literal(std::string_view word) {
         if (static_cast<size_t>(end_ - p_) < word.size() ||
             std::memcmp(p_, word.data(), word.size()) != 0)

@@ -1,51 +1,129 @@
 #include "limits/json_parse.hpp"
 
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace tavrel::limits {
 
 namespace {
 
-// Builds the value with the library's own DOM builder and refuses to open a container past
-// the limit, which ends the parse.
+// Members an insertion-ordered object holds before it gets a hash index; below this a linear
+// look-up is cheaper than hashing.
+constexpr size_t INDEX_FROM = 16;
+
+// Builds the value itself and refuses to open a container past the limit, which ends the
+// parse. The library's own builder finds each new member of an insertion-ordered object by a
+// linear search, so an object of n members costs n^2; here each open ordered object keeps a
+// hash index once it grows. Duplicate members behave as in the library: the later value
+// replaces the earlier one, which keeps its place.
 template <class J>
-class DepthLimitedSax {
+class LimitedDomBuilder {
 public:
-    DepthLimitedSax(J& root, int max_depth) : dom_(root, false), max_depth_(max_depth) {}
+    LimitedDomBuilder(J& root, int max_depth) : root_(root), max_depth_(max_depth) {}
 
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
     using number_float_t = typename J::number_float_t;
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
+    using object_t = typename J::object_t;
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-    bool string(string_t& v) { return dom_.string(v); }
-    bool binary(binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return ++depth_ <= max_depth_ && dom_.start_object(n); }
-    bool key(string_t& v) { return dom_.key(v); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
+    bool null() { return put(nullptr) != nullptr; }
+    bool boolean(bool v) { return put(v) != nullptr; }
+    bool number_integer(number_integer_t v) { return put(v) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) { return put(v) != nullptr; }
+    bool number_float(number_float_t v, const string_t&) { return put(v) != nullptr; }
+    bool string(string_t& v) { return put(std::move(v)) != nullptr; }
+    bool binary(binary_t& v) { return put(J::binary(std::move(v))) != nullptr; }
+
+    bool start_object(std::size_t) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        J* value = put(J::value_t::object);
+        if (!value) return false;
+        stack_.push_back(value);
+        indexes_.emplace_back();
+        return true;
     }
-    bool start_array(std::size_t n) { return ++depth_ <= max_depth_ && dom_.start_array(n); }
+    bool key(string_t& k) {
+        auto& object = stack_.back()->template get_ref<object_t&>();
+        if constexpr (ordered) {
+            slot_ = &ordered_member(object, indexes_.back(), std::move(k));
+        } else {
+            slot_ = &object[std::move(k)];
+        }
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        indexes_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        J* value = put(J::value_t::array);
+        if (!value) return false;
+        stack_.push_back(value);
+        indexes_.emplace_back();
+        return true;
+    }
     bool end_array() {
-        --depth_;
-        return dom_.end_array();
+        stack_.pop_back();
+        indexes_.pop_back();
+        return true;
     }
     template <class Exception>
     bool parse_error(std::size_t, const std::string&, const Exception&) {
         failed_ = true;
         return false;
     }
-    bool failed() const { return failed_ || dom_.is_errored(); }
+    bool failed() const { return failed_; }
 
 private:
-    nlohmann::detail::json_sax_dom_parser<J> dom_;
+    static constexpr bool ordered = requires { typename object_t::Container; };
+    using Index = std::unordered_map<std::string, size_t>;
+
+    // The member under `k`, appended when new.
+    static J& ordered_member(object_t& map, Index& index, string_t&& k) {
+        // The vector underneath: the map's own insertion would search the members again.
+        auto& members = static_cast<typename object_t::Container&>(map);
+        if (index.empty() && members.size() < INDEX_FROM) {
+            for (auto& member : members)
+                if (member.first == k) return member.second;
+        } else {
+            if (index.empty())
+                for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            auto [it, fresh] = index.try_emplace(k, members.size());
+            if (!fresh) return members[it->second].second;
+        }
+        members.emplace_back(std::move(k), J());
+        return members.back().second;
+    }
+
+    // Places a value where the grammar puts it and returns it.
+    template <class V>
+    J* put(V&& v) {
+        if (stack_.empty()) {
+            root_ = J(std::forward<V>(v));
+            return &root_;
+        }
+        J* top = stack_.back();
+        if (top->is_array()) {
+            auto& array = top->template get_ref<typename J::array_t&>();
+            array.emplace_back(std::forward<V>(v));
+            return &array.back();
+        }
+        *slot_ = J(std::forward<V>(v));
+        return slot_;
+    }
+
+    J& root_;
     int max_depth_;
-    int depth_ = 0;
+    std::vector<J*> stack_;
+    std::vector<Index> indexes_;  // one per open container; used by ordered objects only
+    J* slot_ = nullptr;
     bool failed_ = false;
 };
 
@@ -55,8 +133,12 @@ template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
     // A leading byte-order mark is not JSON; the library would skip it.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
+    // JSON text holds one: inside strings control bytes must be escaped, and outside them only
+    // space, tab, LF and CR may appear.
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::nullopt;
     J result;
-    DepthLimitedSax<J> sax(result, max_depth);
+    LimitedDomBuilder<J> sax(result, max_depth);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
                            /*strict=*/true);
     if (!ok || sax.failed()) return std::nullopt;

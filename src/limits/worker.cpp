@@ -75,7 +75,7 @@ void limits_thread_main(LimitsState& state, SettingFn setting, EmitFn emit, cons
     ClaudeAccount account(std::string(CLAUDE_BASE_URL), language_tr, clock);
     ClaudeAccountSource source(account);
     LimitsWorker worker(clock, std::move(setting), [&] { return scanner.scan(); }, source, state, std::move(emit),
-                        lib::HOOK_SEEN);
+                        common::HOOK_SEEN);
     limits_worker_loop(worker, clock);
 }
 

@@ -11,9 +11,9 @@
 
 #include "base/clock.hpp"
 #include "base/ports.hpp"
-#include "limits/log_scan.hpp"
-#include "lib/flags.hpp"
+#include "common/flags.hpp"
 #include "limits/limits_record.hpp"
+#include "limits/log_scan.hpp"
 
 namespace tavrel::limits {
 
@@ -74,6 +74,6 @@ private:
 // The worker thread's body in the product: logs under the user's profile, the account at the
 // Claude web service, error texts in the language `language_tr` tells at the time.
 [[noreturn]] void limits_thread_main(LimitsState& state, SettingFn setting, EmitFn emit,
-                                     const std::atomic<bool>& language_tr = lib::LANGUAGE_TR);
+                                     const std::atomic<bool>& language_tr = common::LANGUAGE_TR);
 
 }  // namespace tavrel::limits

@@ -1,8 +1,8 @@
 #include "settings/settings.hpp"
 
 #include "base/log.hpp"
-#include "lib/app_dirs.hpp"
-#include "lib/flags.hpp"
+#include "common/app_dirs.hpp"
+#include "common/flags.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel::settings {
@@ -48,7 +48,7 @@ SortedJson* find_mutable(SortedJson& doc, std::string_view pointer) {
 }  // namespace
 
 std::filesystem::path settings_path() {
-    if (auto dir = lib::roaming_app_dir()) return *dir / "settings.json";
+    if (auto dir = common::roaming_app_dir()) return *dir / "settings.json";
     return std::filesystem::path(".") / "settings.json";
 }
 
@@ -166,7 +166,7 @@ Status Settings::replace(SortedJson value) {
         std::lock_guard lock(value_mutex_);
         value_ = std::move(value);
     }
-    lib::LANGUAGE_TR.store(tr, std::memory_order_relaxed);
+    common::LANGUAGE_TR.store(tr, std::memory_order_relaxed);
     return {};
 }
 
@@ -177,7 +177,7 @@ SettingFn setting_reader(std::shared_ptr<const Settings> settings) {
 std::shared_ptr<Settings> load(std::filesystem::path path, platform::DataProtection protection) {
     auto text = platform::read_file(path);
     SortedJson doc = text ? parse_file_text(*text, protection) : SortedJson::object();
-    lib::LANGUAGE_TR.store(language_tr(doc), std::memory_order_relaxed);
+    common::LANGUAGE_TR.store(language_tr(doc), std::memory_order_relaxed);
     return std::make_shared<Settings>(std::move(path), std::move(doc), std::move(protection));
 }
 

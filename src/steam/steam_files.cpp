@@ -4,6 +4,8 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/utf.hpp"
 
@@ -103,6 +105,7 @@ uint64_t steam_log_field_total(std::string_view text, std::string_view key) {
 
 std::vector<SteamAppRecord> parse_content_log_records(std::string_view tail) {
     std::vector<SteamAppRecord> records;
+    std::unordered_map<uint32_t, size_t> index;  // app id -> place in `records`
     uint64_t number = 0;
     for_each_line(tail, [&](std::string_view line) {
         const uint64_t this_line = number++;
@@ -116,13 +119,9 @@ std::vector<SteamAppRecord> parse_content_log_records(std::string_view tail) {
         if (!id) return;
         const std::string_view rest = piece.substr(space + 1);
 
-        SteamAppRecord* record = nullptr;
-        for (auto& r : records)
-            if (r.app_id == *id) record = &r;
-        if (!record) {
-            records.push_back(SteamAppRecord{.app_id = static_cast<uint32_t>(*id)});
-            record = &records.back();
-        }
+        const auto [slot, fresh] = index.try_emplace(static_cast<uint32_t>(*id), records.size());
+        if (fresh) records.push_back(SteamAppRecord{.app_id = static_cast<uint32_t>(*id)});
+        SteamAppRecord* record = &records[slot->second];
 
         const auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
             if (!rest.starts_with(prefix)) return std::nullopt;
@@ -152,19 +151,31 @@ std::optional<SteamAppRecord> parse_content_log_tail(std::string_view tail) {
     return chosen;
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-    const auto parts = [](const fs::path& p) {
-        std::vector<fs::path> out;
-        for (const auto& part : p)
-            if (!part.empty() && part != ".") out.push_back(part);
-        return out;
-    };
-    return parts(a) == parts(b);
+namespace {
+
+// A path's components without empty and "." ones, each written with its length before it, so
+// two paths have the same key exactly when they name the same folder by components.
+std::string folder_key(const fs::path& p) {
+    std::string key;
+    for (const auto& part : p) {
+        const std::string& text = part.native();
+        if (text.empty() || text == ".") continue;
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    }
+    return key;
 }
+
+}  // namespace
+
+bool same_folder(const fs::path& a, const fs::path& b) { return folder_key(a) == folder_key(b); }
 
 std::vector<fs::path> library_folders(const fs::path& root, std::optional<std::string_view> vdf) {
     std::vector<fs::path> folders{root};
     if (!vdf) return folders;
+    // Each folder's key, so a repeat is found in constant time however long the list is.
+    std::unordered_set<std::string> known{folder_key(root)};
     for_each_line(*vdf, [&](std::string_view line) {
         const auto parts = split_quotes(line);
         if (parts.size() < 4 || parts[1] != "path") return;
@@ -175,8 +186,7 @@ std::vector<fs::path> library_folders(const fs::path& root, std::optional<std::s
             if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
         }
         fs::path path(folder);
-        for (const auto& known : folders)
-            if (same_folder(known, path)) return;
+        if (!known.insert(folder_key(path)).second) return;
         folders.push_back(std::move(path));
     });
     return folders;
@@ -239,13 +249,17 @@ std::optional<SteamAppRecord> SteamFiles::log_record(const fs::path& root) {
 
     const auto tail = read_tail_ ? read_tail_(log, content_log_tail_bytes) : std::nullopt;
     if (!tail) {
-        // A log that is there but could not be read this time keeps the last record, and the
-        // size is not taken, so the next pass reads again. A log that is gone has no record.
-        if (sized) return cached_record_;
-        cached_size_ = 0;
+        // A log that is there but could not be read this time (Steam may hold it) keeps the
+        // last record for a few passes, with the size not taken, so the next pass reads again.
+        // After that the log counts as unreadable: no record, kept until its size changes.
+        // A log that is gone has no record.
+        if (sized && ++failed_reads_ <= stale_log_passes) return cached_record_;
+        failed_reads_ = 0;
+        cached_size_ = size;
         cached_record_.reset();
         return std::nullopt;
     }
+    failed_reads_ = 0;
     cached_size_ = size;
     cached_record_ = parse_content_log_tail(lossy_utf8(*tail));
     return cached_record_;

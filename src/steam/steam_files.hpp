@@ -70,6 +70,10 @@ std::string_view steam_phase(std::string_view state);
 // The snapshot for a chosen record and its manifest.
 SteamSnapshot steam_snapshot(const SteamAppRecord& record, const ManifestTable& manifest);
 
+// Passes in a row on which a content log that cannot be read still yields the last record;
+// the next failure ends the download.
+inline constexpr int stale_log_passes = 3;
+
 // Tail length of the content log that is read.
 inline constexpr uint64_t content_log_tail_bytes = 262'144;
 
@@ -95,6 +99,7 @@ private:
     TailReadFn read_tail_;
     uint64_t cached_size_ = 0;
     std::optional<SteamAppRecord> cached_record_;
+    int failed_reads_ = 0;  // failed reads of the log in a row
 };
 
 }  // namespace tavrel::steam

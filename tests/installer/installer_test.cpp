@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_dirs.hpp"
+#include "common/app_dirs.hpp"
 #include "lib/autostart.hpp"
 #include "lib/system_commands.hpp"
 #include "platform/os_error.hpp"

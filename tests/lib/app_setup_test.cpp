@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "base/channel.hpp"
+#include "common/flags.hpp"
 #include "config/app_context.hpp"
-#include "lib/flags.hpp"
 #include "lib/headless_app.hpp"
 #include "lib/run.hpp"
 #include "limits/limits_record.hpp"
@@ -49,8 +49,8 @@ private:
 
 class AppSetup : public ::testing::Test {
 protected:
-    void SetUp() override { PENDING_SETTINGS = false; }
-    void TearDown() override { PENDING_SETTINGS = false; }
+    void SetUp() override { common::PENDING_SETTINGS = false; }
+    void TearDown() override { common::PENDING_SETTINGS = false; }
 
     SetupEnv env(LaunchMode mode) {
         SetupEnv e;
@@ -147,7 +147,7 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
             EXPECT_TRUE(limits_before_.at("limits_thread_main"));
         }
         limits_before_.clear();
-        EXPECT_EQ(PENDING_SETTINGS.exchange(false), c.expected.size() == island_with_settings.size());
+        EXPECT_EQ(common::PENDING_SETTINGS.exchange(false), c.expected.size() == island_with_settings.size());
         // The settings are there before any worker starts.
         for (const auto& [name, present] : settings_before_) EXPECT_TRUE(present) << name;
         settings_before_.clear();
@@ -232,12 +232,12 @@ TEST_F(AppSetup, AClickThroughFailureEndsStartUpBeforeTheWindowIsShown) {
 
 TEST_F(AppSetup, SettingsComeFromTheFileAndSetTheLanguage) {
     test::write_text(root_ / "config" / "settings.json", R"({"general":{"language":"tr"}})");
-    LANGUAGE_TR = false;
+    common::LANGUAGE_TR = false;
     auto s = shell(env(LaunchMode::Setup));
     ASSERT_TRUE(s->app().prepare());
-    EXPECT_TRUE(LANGUAGE_TR);
+    EXPECT_TRUE(common::LANGUAGE_TR);
     EXPECT_EQ(s->app().try_state<settings::Settings>()->get("/general/language"), SortedJson("tr"));
-    LANGUAGE_TR = false;
+    common::LANGUAGE_TR = false;
 }
 
 TEST(AppSetupDeathTest, MainWindowMissingStopsTheProcess) {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/flags.hpp"
 #include "lib/command_args.hpp"
-#include "lib/flags.hpp"
 #include "platform/os_error.hpp"
 #include "support/command_rig.hpp"
 #include "tavrel_build_settings.hpp"
@@ -252,13 +252,13 @@ TEST(CommandDispatcher, LinksOpenOnlyTheirFixedAddresses) {
 
 TEST(CommandDispatcher, SettingsRequestAndQuitCommands) {
     CommandRig rig;
-    PENDING_SETTINGS = false;
+    common::PENDING_SETTINGS = false;
     EXPECT_EQ(outcome(rig.call("open_settings")), "= null");
     EXPECT_THAT(rig.calls(), testing::ElementsAre("open settings"));
 
     // Several requests before the page asks come to one true.
-    PENDING_SETTINGS = true;
-    PENDING_SETTINGS = true;
+    common::PENDING_SETTINGS = true;
+    common::PENDING_SETTINGS = true;
     EXPECT_EQ(outcome(rig.call("take_pending_settings")), "= true");
     EXPECT_EQ(outcome(rig.call("take_pending_settings")), "= false");
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "lib/flags.hpp"
+#include "common/flags.hpp"
 #include "lib/headless_app.hpp"
 
 namespace tavrel::lib {
@@ -36,8 +36,8 @@ private:
 
 class SecondStart : public ::testing::Test {
 protected:
-    void SetUp() override { PENDING_SETTINGS = false; }
-    void TearDown() override { PENDING_SETTINGS = false; }
+    void SetUp() override { common::PENDING_SETTINGS = false; }
+    void TearDown() override { common::PENDING_SETTINGS = false; }
 };
 
 TEST_F(SecondStart, TwoQuickHandOversShowTheWindowAndAnswerTrueOnce) {

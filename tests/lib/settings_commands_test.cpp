@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/flags.hpp"
+#include "common/flags.hpp"
 #include "support/command_rig.hpp"
 
 namespace tavrel::lib {
@@ -79,14 +79,14 @@ struct SettingsRig {
 
 TEST(SetSettings, WritesStoresThenSyncsSignInThenTells) {
     SettingsRig s;
-    LANGUAGE_TR = false;
+    common::LANGUAGE_TR = false;
     const Json value = Json::parse(R"({"general":{"language":"tr","autostart":true},"b":1})");
     s.autostart->on_question = [&] {
         // By the time the sign-in entry is looked at, the file, the memory copy and the flag
         // hold the new tree, and nobody has been told yet.
         EXPECT_EQ(s.file(), "{\n  \"b\": 1,\n  \"general\": {\n    \"autostart\": true,\n    \"language\": \"tr\"\n  }\n}");
         EXPECT_EQ(s.rig.store->get("/general/language"), SortedJson("tr"));
-        EXPECT_TRUE(LANGUAGE_TR);
+        EXPECT_TRUE(common::LANGUAGE_TR);
         EXPECT_TRUE(s.seen().empty());
     };
     auto answer = s.rig.call("set_settings", Json{{"value", value}});
@@ -100,7 +100,7 @@ TEST(SetSettings, WritesStoresThenSyncsSignInThenTells) {
     // The same letters in upper case clear the flag.
     s.autostart->on_question = nullptr;
     ASSERT_TRUE(s.rig.call("set_settings", Json{{"value", {{"general", {{"language", "TR"}}}}}})->ok());
-    EXPECT_FALSE(LANGUAGE_TR);
+    EXPECT_FALSE(common::LANGUAGE_TR);
 }
 
 TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
@@ -123,13 +123,13 @@ TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
     for (const auto& c : cases) {
         SettingsRig s;
         s.autostart->answer = true;
-        LANGUAGE_TR = false;
+        common::LANGUAGE_TR = false;
         c.break_it(s.rig.settings_file());
         auto answer = s.rig.call("set_settings", Json{{"value", {{"general", {{"language", "tr"}}}}}});
         ASSERT_TRUE(answer && !answer->ok()) << c.what;
         EXPECT_THAT(answer->error(), testing::MatchesRegex(".+ \\(os error [0-9]+\\)")) << c.what;
         EXPECT_EQ(s.rig.call("get_settings")->value(), R"({"general":{"language":"en"}})") << c.what;
-        EXPECT_FALSE(LANGUAGE_TR) << c.what;
+        EXPECT_FALSE(common::LANGUAGE_TR) << c.what;
         EXPECT_TRUE(s.autostart->calls().empty()) << c.what << ": sign-in entry untouched, no event";
     }
 }
@@ -137,11 +137,11 @@ TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
 TEST(SetSettings, AnArrayIsWrittenStoredAndToldAsItIs) {
     SettingsRig s;
     s.autostart->answer = true;
-    LANGUAGE_TR = true;
+    common::LANGUAGE_TR = true;
     ASSERT_TRUE(s.rig.call("set_settings", Json{{"value", Json::array({1, "tr"})}})->ok());
     EXPECT_EQ(s.file(), "[\n  1,\n  \"tr\"\n]");
     EXPECT_EQ(s.rig.call("get_settings")->value(), R"([1,"tr"])");
-    EXPECT_FALSE(LANGUAGE_TR);
+    EXPECT_FALSE(common::LANGUAGE_TR);
     EXPECT_THAT(s.autostart->calls(), testing::ElementsAre("is on?", "disable", "event"));
     EXPECT_EQ(s.seen(), std::vector<Json>{Json::array({1, "tr"})});
 }

@@ -112,6 +112,7 @@ TEST(ClaudeAccount, EveryErrorTextInBothLanguages) {
         {{204, ""}, "H returned an error (HTTP 204)", "H hata döndü (HTTP 204)"},
         {{302, "", {"Location: http://127.0.0.1:1/elsewhere"}}, "H returned an error (HTTP 302)", "H hata döndü (HTTP 302)"},
         {{200, "{} x"}, "H sent an unexpected response", "H beklenmeyen bir yanıt verdi"},
+        {{200, std::string("{}\0x", 4)}, "H sent an unexpected response", "H beklenmeyen bir yanıt verdi"},
         {{200, "\"\xFF\""}, "the response body is not valid UTF-8", "the response body is not valid UTF-8"},
         {{200, "{}"}, "Couldn't read the organization list", "Organizasyon listesi okunamadı"},
         {{200, "[]"}, "No organization on this account", "Hesapta organizasyon bulunamadı"},

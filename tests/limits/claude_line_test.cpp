@@ -61,6 +61,14 @@ TEST(ClaudeCodeLine, TableOfLines) {
         {head + "\"message\":{\"id\":\"m\",\"usage\":{\"input_tokens\":1}},\"s\":\"tab\there\"}", std::nullopt},
         {head + R"("message":{"id":"m","usage":{"input_tokens":1}},})", std::nullopt},
         {"\xEF\xBB\xBF" + head + R"("message":{"id":"m","usage":{}}})", std::nullopt},
+        // a number past the range of a double is refused, as by the library; one that only
+        // loses precision or underflows is fine
+        {head + R"("message":{"id":"m","usage":{"input_tokens":1}},"cost":1e400})", std::nullopt},
+        {head + R"("message":{"id":"m","usage":{"input_tokens":1e400}}})", std::nullopt},
+        {head + R"("message":{"id":"m","usage":{"input_tokens":1}},"cost":-0.0018E+311})", std::nullopt},
+        {head + R"("message":{"id":"m","usage":{"input_tokens":1}},"cost":1)" + std::string(400, '0') + "}", std::nullopt},
+        {head + R"("message":{"id":"m","usage":{"input_tokens":1}},"cost":[1.7e308,-0.0017E+311,1e-400,0.0e99999]})",
+         entry(T1059, 1, "m:req_1")},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_claude_code_line(c.line), c.want) << c.line;
 }

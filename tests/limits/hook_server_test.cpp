@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fixture.hpp"
 
@@ -71,6 +76,7 @@ TEST(HookRequest, ParserTable) {
         {"bare LF line ends", {"PUT / HTTP/1.1\nContent-Length: 2\n\n42"}, S::eof, Json(42)},
         {"trailing text after the value", {post("Content-Length: 4\r\n", "{} x")}, S::eof, std::nullopt},
         {"trailing JSON white space", {post("Content-Length: 5\r\n", "{} \r\n")}, S::eof, Json::object()},
+        {"a NUL byte after the value", {post("Content-Length: 4\r\n", std::string("{}\0x", 4))}, S::eof, std::nullopt},
         {"invalid JSON", {post("Content-Length: 3\r\n", "{x}")}, S::eof, std::nullopt},
         {"too deep", {post("Content-Length: 2000\r\n", std::string(1000, '[') + std::string(1000, ']'))}, S::eof, std::nullopt},
         {"localhost host", {post("Host: LOCALHOST:47631\r\nContent-Length: 2\r\n", "{}")}, S::eof, Json::object()},
@@ -189,20 +195,132 @@ TEST(HookServer, SlowSendersAreDropped) {
     EXPECT_EQ(s.log.size(), 0u);
 }
 
-TEST(HookServer, ConnectionsBeyondTheCapAreAnsweredAtOnce) {
+TEST(HookServer, HeaderBlockHasItsOwnShortDeadline) {
     HookServerOptions options;
+    options.header_limit = 300ms;
+    options.read_timeout = 30s;
+    options.request_limit = 30s;
+    RunningServer s(options);
+
+    // Headers that never end are cut at the header limit, although bytes keep coming.
+    auto start = std::chrono::steady_clock::now();
+    int drip = test::connect_loopback(s.port());
+    test::send_all(drip, "POST / HTTP/1.1\r\nX-Slow: ");
+    std::thread sender([drip] {
+        for (int i = 0; i < 100; ++i) {
+            if (::send(drip, "a", 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    EXPECT_EQ(test::read_to_end(drip), HOOK_REPLY);
+    auto took = std::chrono::steady_clock::now() - start;
+    ::shutdown(drip, SHUT_RDWR);
+    sender.join();
+    ::close(drip);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);
+
+    // Once the headers are in, the body may take longer than that.
+    int slow_body = test::connect_loopback(s.port());
+    test::send_all(slow_body, post("Content-Length: 3\r\n", "[1"));
+    pollfd p{slow_body, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 500), 0);  // no reply yet
+    test::send_all(slow_body, "]");
+    EXPECT_EQ(test::read_to_end(slow_body), HOOK_REPLY);
+    ::close(slow_body);
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log.events()[0].second, Json::parse("[1]"));
+}
+
+TEST(HookServer, SlowSendersDoNotSilenceRealPosts) {
+    RunningServer s;
+    // Forty senders at a byte per 100 ms, all open while the real hooks post.
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(test::connect_loopback(s.port()));
+        test::send_all(slow.back(), "POST / HTTP/1.1\r\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread drip([&] {
+        while (!done.load()) {
+            for (int fd : slow) ::send(fd, "X", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        const std::string body = R"({"hook_event_name":"Stop","n":)" + std::to_string(i) + "}";
+        EXPECT_EQ(test::exchange(s.port(), post("Content-Length: " + std::to_string(body.size()) + "\r\n", body)), HOOK_REPLY);
+    }
+    done.store(true);
+    drip.join();
+    for (int fd : slow) ::close(fd);
+    ASSERT_EQ(s.log.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.log.events()[i].second["n"], i);
+}
+
+TEST(HookServer, AFullServerMakesRoomForANewPost) {
+    HookServerOptions options;
+    options.header_limit = 30s;
     options.read_timeout = 30s;
     options.request_limit = 30s;
     options.max_connections = 2;
     RunningServer s(options);
-    // Two idle connections hold both places; connections are accepted in order, so the third
-    // is answered without being read, long before any time-out, and emits nothing.
+
+    // Two idle connections hold both places; a post that comes next takes the place of the
+    // older one, which gets the reply and is closed. Connections are accepted in order.
     int idle1 = test::connect_loopback(s.port());
     int idle2 = test::connect_loopback(s.port());
     EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 2\r\n", "{}")), HOOK_REPLY);
-    EXPECT_EQ(s.log.size(), 0u);
+    EXPECT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(test::read_to_end(idle1), HOOK_REPLY);
+    pollfd p{idle2, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);  // still open, still waited for
     ::close(idle1);
     ::close(idle2);
+
+    // Places that are reading bodies are not taken: the newcomer waits until one is free.
+    int body1 = test::connect_loopback(s.port());
+    int body2 = test::connect_loopback(s.port());
+    test::send_all(body1, post("Content-Length: 3\r\n", "[1"));
+    test::send_all(body2, post("Content-Length: 3\r\n", "[2"));
+    int late = test::connect_loopback(s.port());
+    test::send_all(late, post("Content-Length: 3\r\n", "[3]"));
+    p = {late, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0);
+    test::send_all(body1, "]");
+    EXPECT_EQ(test::read_to_end(late), HOOK_REPLY);
+    test::send_all(body2, "]");
+    EXPECT_EQ(test::read_to_end(body2), HOOK_REPLY);
+    for (int fd : {body1, body2, late}) ::close(fd);
+    const auto events = s.log.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].second, Json::parse("[1]"));
+    EXPECT_EQ(events[2].second, Json::parse("[3]"));
+    EXPECT_EQ(events[3].second, Json::parse("[2]"));
+}
+
+TEST(HookServer, FailedAcceptRestsBeforeTryingAgain) {
+    // Descriptors run out: accept fails while the connection stays queued. Each failure in a
+    // row doubles the rest; a spinning loop would call again at once.
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> calls;
+    HookServerOptions options;
+    options.accept = [&](int listen_fd) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::chrono::steady_clock::now());
+        if (calls.size() <= 4) {
+            errno = EMFILE;
+            return -1;
+        }
+        return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    };
+    RunningServer s(options);
+    EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 2\r\n", "42")), HOOK_REPLY);
+    EXPECT_EQ(s.log.size(), 1u);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(calls.size(), 5u);
+    auto pause = HOOK_ACCEPT_PAUSE;
+    for (size_t i = 1; i < 5; ++i, pause *= 2) EXPECT_GE(calls[i] - calls[i - 1], pause) << "after failure " << i;
 }
 
 TEST(HookServer, BusyPortLogsOnceAndReturns) {

@@ -231,6 +231,7 @@ TEST(CodexLine, QualifyingShapes) {
         {line(R"({"primary":{"used_percent":1,"resets_at":1742000000}})"), false},
         {line(R"([{"primary":{}}])"), false},
         {line(R"({"primary":{"used_percent":1,"resets_at":1742000000},)" + ok_secondary + "} junk"), false},
+        {line(R"({"primary":{"used_percent":1,"resets_at":1742000000},)" + ok_secondary + "}") + std::string("\0x", 2), false},
     };
     for (const auto& c : cases) EXPECT_EQ(codex_limits_from_line(c.line, NOW).has_value(), c.qualifies) << c.line;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/flags.hpp"
+#include "common/flags.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,7 +20,7 @@ protected:
     platform::DataProtection protection{tmp / "state/protection.key"};
 
     std::shared_ptr<Settings> load_file() { return load(file, protection); }
-    void TearDown() override { lib::LANGUAGE_TR = false; }
+    void TearDown() override { common::LANGUAGE_TR = false; }
 };
 
 TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
@@ -44,10 +44,10 @@ TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
     for (const auto& c : cases) {
         fs::remove(file);
         if (c.text) write_text(file, *c.text);
-        lib::LANGUAGE_TR = !c.tr;  // loading must set the flag either way
+        common::LANGUAGE_TR = !c.tr;  // loading must set the flag either way
         auto s = load_file();
         EXPECT_EQ(s->snapshot(), c.doc) << c.name;
-        EXPECT_EQ(lib::LANGUAGE_TR.load(), c.tr) << c.name;
+        EXPECT_EQ(common::LANGUAGE_TR.load(), c.tr) << c.name;
         EXPECT_EQ(s->get(LANGUAGE_POINTER).has_value(), c.doc.is_object() && !c.doc.empty()) << c.name;
     }
 
@@ -148,12 +148,12 @@ TEST_F(SettingsTest, SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy) {
 TEST_F(SettingsTest, ReplaceWritesThenSwapsAndChangesNothingOnFailure) {
     write_text(file, R"({"general": {"language": "en"}})");
     auto s = load_file();
-    ASSERT_FALSE(lib::LANGUAGE_TR);
+    ASSERT_FALSE(common::LANGUAGE_TR);
 
     SortedJson tr = {{"general", {{"language", "tr"}}}};
     ASSERT_TRUE(s->replace(tr).ok());
     EXPECT_EQ(s->snapshot(), tr);
-    EXPECT_TRUE(lib::LANGUAGE_TR);
+    EXPECT_TRUE(common::LANGUAGE_TR);
     EXPECT_EQ(SortedJson::parse(read_text(file)), tr);
 
     // The file's place taken by a folder: the write fails, nothing moves.
@@ -163,7 +163,7 @@ TEST_F(SettingsTest, ReplaceWritesThenSwapsAndChangesNothingOnFailure) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Is a directory (os error 21)");
     EXPECT_EQ(s->snapshot(), tr);
-    EXPECT_TRUE(lib::LANGUAGE_TR);
+    EXPECT_TRUE(common::LANGUAGE_TR);
 
     // A tree the JSON writer refuses (a text that is not UTF-8) is the writer's error.
     fs::remove(file);
@@ -176,7 +176,7 @@ TEST_F(SettingsTest, ReplaceWritesThenSwapsAndChangesNothingOnFailure) {
     // An array is a document too: written and stored, and it is not Turkish.
     ASSERT_TRUE(s->replace(SortedJson::array({1, 2})).ok());
     EXPECT_EQ(read_text(file), "[\n  1,\n  2\n]");
-    EXPECT_FALSE(lib::LANGUAGE_TR);
+    EXPECT_FALSE(common::LANGUAGE_TR);
 }
 
 TEST_F(SettingsTest, SecretsAreSealedOnDiskAndPlainEverywhereElse) {

@@ -131,6 +131,19 @@ TEST(SteamLibraryFolders, SameFolderWrittenDifferently) {
     EXPECT_EQ(folders[0], fs::path("/tmp/x/Steam"));
     EXPECT_EQ(folders[1], fs::path("/tmp/x//Lib2"));
     EXPECT_FALSE(same_folder("/tmp/x/lib2", "/tmp/x/Lib2"));
+    EXPECT_FALSE(same_folder("/tmp/x/a/b", "/tmp/x/a_b"));
+    EXPECT_FALSE(same_folder("/tmp/x/1:a", "/tmp/x/1/a"));
+
+    // A long list with every folder written twice, the second time differently: each once,
+    // in the file's order.
+    std::string long_vdf;
+    std::vector<fs::path> want{"/tmp/x/Steam"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string lib = "/tmp/lib" + std::to_string(i);
+        long_vdf += "\t\t\"path\"\t\t\"" + lib + "\"\n\t\t\"path\"\t\t\"" + lib + "/./\"\n";
+        want.push_back(lib);
+    }
+    EXPECT_EQ(library_folders("/tmp/x/Steam", long_vdf), want);
     EXPECT_FALSE(same_folder("/tmp/x", "/tmp/x/Lib2"));
 }
 
@@ -302,6 +315,37 @@ TEST_F(SteamFilesTree, FailedLogReadIsRetriedNotTakenAsTheEnd) {
     // Once read, the same size is not read again.
     reader.read_steam_download();
     EXPECT_EQ(reads, 4);
+}
+
+TEST_F(SteamFilesTree, LogThatStaysUnreadableEndsTheDownload) {
+    write_log(log_a);
+    bool failing = false;
+    int reads = 0;
+    SteamFiles reader([r = root()] { return std::optional<std::string>(r.string()); },
+                      [&](const fs::path& path, uint64_t max) -> std::optional<std::string> {
+                          ++reads;
+                          if (failing) return std::nullopt;
+                          return read_file_tail(path, max);
+                      });
+    ASSERT_TRUE(reader.read_steam_download());
+
+    // Steam logs the end of the update, and from then on the log cannot be read: the last
+    // record holds for a few passes only, then the download is over.
+    write_log(std::string(log_a) + "[2025-03-01 10:05:00] AppID 730 finished update\n");
+    failing = true;
+    for (int pass = 0; pass < stale_log_passes; ++pass) EXPECT_TRUE(reader.read_steam_download()) << pass;
+    EXPECT_FALSE(reader.read_steam_download());
+    const int tried = reads;
+    for (int pass = 0; pass < 5; ++pass) EXPECT_FALSE(reader.read_steam_download());
+    EXPECT_EQ(reads, tried);  // not opened again while its size stays
+
+    // A new size is read again, and a new download shows.
+    failing = false;
+    write_log(std::string(log_a) + "[2025-03-01 10:05:00] AppID 730 finished update\n" +
+              "[2025-03-01 10:06:00] AppID 730 App update changed : Running Update,Staging\n");
+    const auto snap = reader.read_steam_download();
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->phase, "staging");
 }
 
 TEST_F(SteamFilesTree, LogThatIsGoneEndsTheDownload) {

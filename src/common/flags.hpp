@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace tavrel::lib {
+namespace tavrel::common {
 
 // True exactly when the settings' "/general/language" is the text "tr": native texts made for
 // the page are then Turkish. A reader that sees the old value for a moment only picks a text
@@ -19,4 +19,4 @@ inline std::atomic<bool> HOOK_SEEN{false};
 // Taken with one swap, so each request is answered true once.
 inline std::atomic<bool> PENDING_SETTINGS{false};
 
-}  // namespace tavrel::lib
+}  // namespace tavrel::common

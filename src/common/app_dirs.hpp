@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tavrel::lib {
+namespace tavrel::common {
 
 inline constexpr std::string_view APP_IDENTIFIER = "com.halvo.tavrel";
 
@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> roaming_app_dir();
 // Local application data + identifier: the web view's data.
 std::optional<std::filesystem::path> local_app_dir();
 
-}  // namespace tavrel::lib
+}  // namespace tavrel::common

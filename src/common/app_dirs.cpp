@@ -1,8 +1,8 @@
-#include "lib/app_dirs.hpp"
+#include "common/app_dirs.hpp"
 
 #include "platform/known_folders.hpp"
 
-namespace tavrel::lib {
+namespace tavrel::common {
 
 std::optional<std::filesystem::path> roaming_app_dir() {
     if (auto base = platform::roaming_app_data()) return *base / APP_IDENTIFIER;
@@ -14,4 +14,4 @@ std::optional<std::filesystem::path> local_app_dir() {
     return std::nullopt;
 }
 
-}  // namespace tavrel::lib
+}  // namespace tavrel::common
