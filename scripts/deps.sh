@@ -9,10 +9,12 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  libxcb1-dev libxcb-randr0-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev
+  libpulse-dev pulseaudio pulseaudio-utils
   nodejs npm
   chromium minisign curl
   xvfb xcompmgr xdotool imagemagick x11-utils
+  libglib2.0-dev dbus-daemon
 )
 
 missing=()

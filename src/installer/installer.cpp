@@ -15,6 +15,7 @@
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/executable_file.hpp"
 #include "platform/spawn.hpp"
 #include "tavrel_build_settings.hpp"
 

@@ -21,8 +21,9 @@
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
 #include "platform/os_error.hpp"
-#include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
+#include "system/volume_key_hook.hpp"
+#include "updater/update_cycle.hpp"
 
 namespace tavrel::lib {
 
@@ -55,8 +56,21 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
 
     env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
 
-    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop;
-    // VOLUME_COMMANDS, then keyboard_hook_thread and system_thread.
+    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop.
+
+    // The volume queue exists before either of its users starts; the hook sends on it, the
+    // indicator loop alone receives.
+    auto [volume_tx, volume_rx] = make_channel<system::VolumeCommand>();
+    system::VolumeQueue* queue = env.volume_queue;
+    (void)queue->set(std::move(volume_tx));
+    auto volume_commands = std::make_shared<Receiver<system::VolumeCommand>>(std::move(volume_rx));
+    env.spawn("keyboard_hook_thread", [hook = env.keyboard_hook ? env.keyboard_hook() : nullptr, queue] {
+        system::keyboard_hook_thread(hook, *queue);
+    });
+    env.spawn("system_thread", [app, volume_commands,
+                                devices = env.system_devices ? env.system_devices() : system::SystemDevices{}] {
+        system::system_thread(app, std::move(*volume_commands), devices);
+    });
 
     auto limits_state = std::make_shared<limits::LimitsState>();
     app.manage(limits_state);
@@ -65,8 +79,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     });
     env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
 
-    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
-    // update check as a task.
+    // Here, as it is built: NotificationAccess with notifications_thread.
+
+    env.spawn_auto_update(app);
 }
 
 }  // namespace
@@ -90,7 +105,10 @@ SetupEnv SetupEnv::from_process() {
     env.load_settings = [] { return settings::load(); };
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
-    env.media_sessions = platform::sim::desktop_media_sessions();
+    env.media_sessions = platform::desktop_media_sessions();
+    env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
+    env.system_devices = [] { return system::SystemDevices::desktop(); };
+    env.spawn_auto_update = updater::spawn_auto_update;
     return env;
 }
 

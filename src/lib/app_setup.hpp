@@ -11,10 +11,13 @@
 
 #include "base/result.hpp"
 #include "lib/launch_mode.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+#include "system/system_indicators.hpp"
+#include "system/volume_commands.hpp"
 
 namespace tavrel::lib {
 
@@ -33,9 +36,16 @@ struct SetupEnv {
     std::function<std::filesystem::path()> install_dir;
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
+    // The process's volume slot; set once, in App mode.
+    system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
+    std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
+    std::function<system::SystemDevices()> system_devices;
+    // Starts the periodic update check on the application's task runtime.
+    std::function<void(const shell::App&)> spawn_auto_update;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions and detached threads.
+    // desktop's media sessions, the desktop's keyboard, audio, lock keys and power status, and
+    // detached threads.
     static SetupEnv from_process();
 };
 

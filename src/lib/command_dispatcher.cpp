@@ -16,6 +16,7 @@
 #include "lib/system_commands.hpp"
 #include "limits/limits_record.hpp"
 #include "notifications/notification_access.hpp"
+#include "platform/executable_file.hpp"
 #include "settings/settings.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -195,6 +196,15 @@ Result<Json> launch_installed(const Call& c) {
     c.env.exit(c.app());
     return Json(nullptr);
 }
+Result<Json> check_update(const Call& c) {
+    return updater::check_update(c.env.launch_mode(), c.env.update_cycle(c.app()));
+}
+
+Result<Json> restart_to_update(const Call& c) {
+    return updater::restart_to_update(c.env.install_dir(), c.env.start_detached, [&] { c.env.exit(c.app()); });
+}
+
+Result<Json> get_changelog(const Call& c) { return updater::get_changelog(c.env.changelog_path()); }
 
 constexpr std::array kCommands = {
     Command{"get_settings", Runs::inline_, get_settings},
@@ -217,6 +227,9 @@ constexpr std::array kCommands = {
     Command{"install", Runs::task, install},
     Command{"uninstall", Runs::task, uninstall},
     Command{"launch_installed", Runs::task, launch_installed},
+    Command{"check_update", Runs::task, check_update},
+    Command{"restart_to_update", Runs::task, restart_to_update},
+    Command{"get_changelog", Runs::inline_, get_changelog},
 };
 
 // By length first: a name of a length no command has is unknown without a comparison.
@@ -260,6 +273,10 @@ CommandEnv CommandEnv::from_process() {
     env.installer = [](const shell::App& app) {
         return installer::InstallerEnv::from_process(app.version());
     };
+    env.install_dir = [] { return lib::install_dir(); };
+    env.start_detached = platform::start_detached;
+    env.update_cycle = updater::CycleEnv::for_app;
+    env.changelog_path = [] { return updater::changelog_path(); };
     return env;
 }
 

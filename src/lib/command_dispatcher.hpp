@@ -16,6 +16,7 @@
 #include "platform/registry.hpp"
 #include "shell/request.hpp"
 #include "system/volume_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace tavrel::lib {
 
@@ -35,6 +36,10 @@ struct CommandEnv {
     std::function<void(const shell::App&)> exit;           // exit_app
     std::function<void(const shell::App&)> open_settings;  // open_settings_window
     std::function<installer::InstallerEnv(const shell::App&)> installer;
+    std::function<std::filesystem::path()> install_dir;
+    updater::StartFn start_detached;
+    std::function<updater::CycleEnv(const shell::App&)> update_cycle;
+    std::function<std::optional<std::filesystem::path>()> changelog_path;
 
     static CommandEnv from_process();
 };

@@ -165,7 +165,8 @@ InstanceGuard::~InstanceGuard() { release(); }
 Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
                                                        std::string_view identifier,
                                                        const Handover& self,
-                                                       std::chrono::milliseconds patience) {
+                                                       std::chrono::milliseconds patience,
+                                                       std::chrono::milliseconds lock_first) {
     const fs::path lock_path = dir / (std::string(identifier) + ".lock");
     const fs::path socket_path = dir / (std::string(identifier) + ".sock");
     sockaddr_un address;
@@ -174,13 +175,18 @@ Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) return os_failure(lock_path.string(), errno);
 
-    const auto deadline = Clock::now() + patience;
+    const auto lock_deadline = Clock::now() + lock_first;
+    const auto deadline = lock_deadline + patience;
     for (;;) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             int code = errno;
             ::close(lock_fd);
             return os_failure(lock_path.string(), code);
+        }
+        if (Clock::now() < lock_deadline) {
+            std::this_thread::sleep_for(kRetryStep);
+            continue;
         }
         // Someone holds the lock: it may still be setting up its socket, or be on its way out
         // (it drops the lock first thing when it ends), so keep trying both for a while.

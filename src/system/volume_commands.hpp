@@ -2,6 +2,7 @@
 // The queue of volume requests: the volume-key hook and `set_volume` send, the indicator loop
 // carries them out. It exists in App mode only; elsewhere a send does nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,10 @@ private:
 };
 
 inline VolumeQueue VOLUME_COMMANDS;
+
+// True while the island's own volume indicator replaces the desktop's: the hook then takes the
+// three volume keys. Written by the indicator loop on every tick, read by the hook.
+inline std::atomic<bool> REPLACE_OSD{false};
 
 inline void send_volume_command(uint32_t kind, float level) { VOLUME_COMMANDS.send(kind, level); }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/channel.hpp"
 #include "common/flags.hpp"
@@ -14,6 +15,7 @@
 #include "limits/limits_record.hpp"
 #include "media/media_command.hpp"
 #include "platform/sim/media_session.hpp"
+#include "platform/sim/sim_keyboard_hook.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::lib {
@@ -62,7 +64,9 @@ protected:
                 settings_before_[n] = app_->try_state<settings::Settings>() != nullptr;
                 media_sender_before_[n] = app_->try_state<MediaSender>() != nullptr;
                 limits_before_[n] = app_->try_state<limits::LimitsState>() != nullptr;
+                volume_before_[n] = volume_queue_.exists();
             }
+            body_index_[n] = bodies_.size();
             bodies_.push_back(std::move(body));
         };
         e.launch_mode = [mode] { return mode; };
@@ -72,6 +76,10 @@ protected:
         e.install_dir = [this] { return root_ / "install"; };
         e.repair_autostart = [this] { timeline_.add("repair_autostart"); };
         e.media_sessions = std::make_shared<platform::sim::SimMediaSessions>(clock_);
+        e.volume_queue = &volume_queue_;
+        e.keyboard_hook = [this] { return keyboard_; };
+        e.system_devices = [] { return system::SystemDevices{}; };
+        e.spawn_auto_update = [this](const shell::App&) { timeline_.add("task auto_update_loop"); };
         return e;
     }
 
@@ -93,13 +101,17 @@ protected:
 
     ManualClock clock_;
     test::TempDir root_;
+    system::VolumeQueue volume_queue_;
+    std::shared_ptr<platform::sim::SimKeyboardHook> keyboard_ = std::make_shared<platform::sim::SimKeyboardHook>();
     Timeline timeline_;
     std::mutex mutex_;
     std::optional<shell::App> app_;
     std::vector<ThreadBody> bodies_;
+    std::map<std::string, size_t> body_index_;
     std::map<std::string, bool> settings_before_;
     std::map<std::string, bool> media_sender_before_;
     std::map<std::string, bool> limits_before_;
+    std::map<std::string, bool> volume_before_;
 };
 
 TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
@@ -108,11 +120,13 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
+        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
+        "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "spawn display_thread",
+        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
+        "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
@@ -165,6 +179,31 @@ TEST_F(AppSetup, TheMediaSenderIsRegisteredRightAfterItsLoopAndFeedsIt) {
     EXPECT_TRUE(sender->send(media::MediaCommand{}));
     bodies_.clear();
     EXPECT_FALSE(sender->send(media::MediaCommand{}));
+}
+
+TEST_F(AppSetup, TheVolumeQueueIsSetBeforeTheHookAndFeedsTheIndicatorLoop) {
+    auto s = shell(env(LaunchMode::App));
+    ASSERT_TRUE(s->app().prepare());
+    EXPECT_FALSE(volume_before_.at("steam_thread"));
+    EXPECT_TRUE(volume_before_.at("keyboard_hook_thread"));
+    ASSERT_TRUE(volume_queue_.exists());
+
+    // The hook thread started by the hook installs on the keyboard it was given and queues a
+    // key on the slot that was set; REPLACE_OSD is the process's, so it is raised here.
+    std::thread(bodies_.at(body_index_.at("keyboard_hook_thread"))).detach();
+    system::REPLACE_OSD = true;
+    EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::swallow);
+    system::REPLACE_OSD = false;
+    EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::pass);
+
+    for (LaunchMode mode : {LaunchMode::Setup, LaunchMode::Uninstall}) {
+        system::VolumeQueue fresh;
+        SetupEnv e = env(mode);
+        e.volume_queue = &fresh;
+        auto other = shell(e);
+        ASSERT_TRUE(other->app().prepare());
+        EXPECT_FALSE(fresh.exists()) << launch_mode_text(mode);
+    }
 }
 
 TEST_F(AppSetup, ALeftoverOldExecutableGoesInAppModeOnly) {

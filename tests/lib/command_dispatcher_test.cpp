@@ -48,8 +48,9 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
         {App, "Install", Json::object(), "?"},
-        {App, "check_update", Json::object(), "?"},
-        {App, "get_changelog", Json::object(), "?"},
+        {App, "get_changelog", Json::object(), "= []"},
+        {App, "get_changelog", Json::array({1}), "= []"},
+        {Setup, "check_update", Json::object(), "= null"},
         // Commands without arguments ignore whatever is sent.
         {App, "get_settings", Json::array({1, 2}), settings},
         {App, "take_pending_settings", Json("text"), "= false"},
@@ -168,12 +169,12 @@ TEST(CommandDispatcher, DiscordAndVolumeCommandsAreSentAsDecoded) {
     using D = discord::DiscordCommand;
     EXPECT_THAT(drain(*rig.discord_rx), testing::ElementsAre(D::Mute, D::Deaf, D::Leave));
 
-    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3)})
+    for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3), Json(1e300)})
         EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", level}})), "= null");
     using V = system::VolumeCommand;
     EXPECT_THAT(drain(*rig.volume_rx),
                 testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
-                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}));
+                                     V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {
@@ -326,7 +327,7 @@ TEST(CommandDispatcher, InstallReportsItsStepsAndStoresTheChoices) {
     EXPECT_EQ(rig.store->get("/general/language"), SortedJson("tr"));
     EXPECT_EQ(rig.store->get("/modules/steam"), SortedJson(false));
     EXPECT_EQ(rig.store->get("/general/autostart"), SortedJson(false));
-    EXPECT_TRUE(std::filesystem::exists(rig.install_folder() / "Tavrel.exe"));
+    EXPECT_TRUE(std::filesystem::exists(rig.install_dir() / "Tavrel.exe"));
 
     // A value nested past any sane depth is refused before anything runs or is stored.
     steps.clear();
@@ -344,17 +345,17 @@ TEST(CommandDispatcher, InstallReportsItsStepsAndStoresTheChoices) {
     steps.clear();
     EXPECT_EQ(outcome(rig.call("uninstall", Json{{"keepSettings", true}})), "= null");
     EXPECT_THAT(steps, ::testing::ElementsAre(R"("stop")", R"("register")", R"("shortcut")", R"("copy")", R"("done")"));
-    EXPECT_THAT(rig.calls(), ::testing::Contains("remove later " + rig.install_folder().string()));
+    EXPECT_THAT(rig.calls(), ::testing::Contains("remove later " + rig.install_dir().string()));
 }
 
 TEST(CommandDispatcher, LaunchInstalledEndsThisProcessOnlyWhenTheCopyStarted) {
     CommandRig rig(LaunchMode::Setup);
-    const std::string start = "start " + (rig.install_folder() / "Tavrel.exe").string() + " in " +
-                              rig.install_folder().string();
+    const std::string start = "start " + (rig.install_dir() / "Tavrel.exe").string() + " in " +
+                              rig.install_dir().string();
     EXPECT_EQ(outcome(rig.call("launch_installed")), "! " + platform::os_error_text(ENOENT));
     EXPECT_THAT(rig.calls(), ::testing::ElementsAre(start));
 
-    test::write_text(rig.install_folder() / "Tavrel.exe", "installed");
+    test::write_text(rig.install_dir() / "Tavrel.exe", "installed");
     EXPECT_EQ(outcome(rig.call("launch_installed")), "= null");
     EXPECT_THAT(rig.calls(), ::testing::ElementsAre(start, start, "exit"));
 }

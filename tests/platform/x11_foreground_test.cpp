@@ -22,80 +22,14 @@
 #include <vector>
 
 #include "display/placement.hpp"
+#include "support/xvfb.hpp"
 
 extern char** environ;
 
 namespace tavrel::platform {
 namespace {
 
-bool on_path(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string all = path;
-    for (size_t start = 0; start <= all.size();) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        if (access((all.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// One Xvfb for the suite; it tells its display number through a pipe once it is ready.
-class Xvfb {
-public:
-    bool start() {
-        if (!on_path("Xvfb")) return false;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24",
-                                         "-nolisten", "tcp", "-terminate"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        // Its output must not hold the test runner's pipes open.
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            pid_ = -1;
-            return false;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 15000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        // With -terminate the server ends when its last client leaves, so a crashed test
-        // leaves no server behind; this connection keeps it up between tests.
-        keepalive_ = xcb_connect(display_.c_str(), nullptr);
-        return !xcb_connection_has_error(keepalive_);
-    }
-    ~Xvfb() {
-        if (keepalive_) xcb_disconnect(keepalive_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-    xcb_connection_t* keepalive_ = nullptr;
-};
+using test::Xvfb;
 
 class X11Foreground : public ::testing::Test {
 protected:

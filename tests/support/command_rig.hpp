@@ -21,6 +21,7 @@
 #include "notifications/notification_access.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/os_error.hpp"
+#include "platform/executable_file.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_shell.hpp"
@@ -68,12 +69,23 @@ public:
         env.exit = [this](const shell::App&) { note("exit"); };
         env.open_settings = [this](const shell::App&) { note("open settings"); };
         env.installer = [this](const shell::App& app) { return installer_env(app.version()); };
+        env.install_dir = [this] { return install_dir(); };
+        env.start_detached = platform::start_detached;
+        env.update_cycle = [this](const shell::App& app) {
+            updater::CycleEnv cycle = updater::CycleEnv::for_app(app);
+            cycle.install_dir = install_dir();
+            cycle.registry = platform::Registry(registry_file());
+            cycle.changelog_path = changelog_file();
+            return cycle;
+        };
+        env.changelog_path = [this] { return std::optional<std::filesystem::path>(changelog_file()); };
         dispatch = lib::make_command_dispatcher(std::move(env));
     }
 
     std::filesystem::path settings_file() const { return root / "config" / "com.halvo.tavrel" / "settings.json"; }
     std::filesystem::path registry_file() const { return root / "registry.json"; }
-    std::filesystem::path install_folder() const { return root / "data" / "Programs" / "Tavrel"; }
+    std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
+    std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
     // The executable the installer copies: a small stand-in outside the install folder.
     std::filesystem::path running_exe() const { return root / "Downloads" / "Tavrel.exe"; }
 
@@ -83,7 +95,7 @@ public:
         auto env = installer::InstallerEnv::from_process(std::move(version));
         if (!std::filesystem::exists(running_exe())) write_text(running_exe(), "#!/bin/sh\n");
         env.current_exe = [this]() -> Result<std::filesystem::path> { return running_exe(); };
-        env.install_dir = [this] { return install_folder(); };
+        env.install_dir = [this] { return install_dir(); };
         env.registry = [this] { return platform::Registry(registry_file()); };
         env.stop_other_instances = [this] { note("stop others"); };
         env.start_deferred_removal = [this](const std::filesystem::path& folder, std::chrono::seconds) {

@@ -81,11 +81,13 @@ describe("BarApp", () => {
     await settle();
     act(() => void vi.advanceTimersByTime(5000));
     expect(shownView()).toBe("settings");
+    expect(document.documentElement.lang).toBe("en");
     fireEvent.click(screen.getByRole("radio", { name: "Türkçe" }));
     await settle();
     expect(fake.callsOf("set_settings").at(-1)!.args.value.general.language).toBe("tr");
     expect(screen.getByText("Ayarlar")).toBeTruthy();
     expect(screen.getByTitle("Kapat (Esc)")).toBeTruthy();
+    expect(document.documentElement.lang).toBe("tr");
   });
 
   it("sends zeros while hidden and the island's rectangle again once it is back", async () => {
@@ -102,5 +104,23 @@ describe("BarApp", () => {
     await settle();
     expect(rects().at(-1)).toEqual({ x: 252, y: 6, w: 136, h: 40 });
     expect(rects()).toHaveLength(3);
+  });
+
+  it("shows an indicator over everything but the panel, keeps its clicks to itself and drops it after 1.8 s", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    render(<BarApp />);
+    await settle();
+    act(() => fake.fire("osd", { kind: "volume", level: 0.3, muted: false }));
+    expect(shownView()).toBe("osd-volume");
+    fireEvent.click(document.querySelector(".osd-volume")!);
+    expect(shownView()).toBe("osd-volume");
+    act(() => void vi.advanceTimersByTime(1800));
+    expect(shownView()).toBe("idle");
+
+    // Over the open panel an indicator is not shown; the panel stays.
+    fireEvent.click(island());
+    expect(shownView()).toBe("panel");
+    act(() => fake.fire("osd", { kind: "lock", key: "caps", on: true }));
+    expect(shownView()).toBe("panel");
   });
 });

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
-import { setLanguage } from "../lang";
+import { setLanguage, useDocumentLanguage } from "../lang";
 import { settingString } from "../settings/model";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
@@ -23,8 +24,14 @@ import { useClockStore } from "../island/clock";
 import { IdleClock, PeekClock } from "../island/clock_views";
 import { IslandStage } from "../island/island_stage";
 import type { Bubble, IslandView } from "../island/view";
+import { NoticePill } from "../overlays/notice_pill";
+import { useNoticeQueue } from "../overlays/notice_queue";
+import { useOsdStore } from "../overlays/osd_store";
+import { OsdView } from "../overlays/osd_views";
 import { PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
+import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
+import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
 export type BarActivity = ChainActivity & {
@@ -51,15 +58,26 @@ export function BarApp() {
   const store = useSettingsStore();
   const { settings, update } = store;
   setLanguage(settingString(settings, "/general/language"));
+  useDocumentLanguage();
 
   const now = useClockStore();
   const hovered = useHoverState();
   const fullscreen = useFullscreenState();
+  const osd = useOsdStore();
+  // The notice sources push here as they land.
+  const notices = useNoticeQueue();
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
+  const updates = useUpdateStatusStore();
+  const running = useAppVersion();
+  const whatsNew = useWhatsNewStore(running);
+  // Later hides the note until the page starts again.
+  const [updateLater, setUpdateLater] = useState(false);
+  const updateVersion =
+    updates.status.state === "ready" && !updateLater ? (updates.status.version ?? "") : null;
 
   const openSettings = useCallback(() => {
     setSettingsShown(true);
@@ -122,12 +140,12 @@ export function BarApp() {
     settingsShown,
     hovered,
     hideMode,
-    indicator: null,
+    indicator: osd.indicator,
     limitAlert: null,
-    notice: null,
+    notice: notices.head,
     timerDone,
-    whatsNew: false,
-    updateVersion: null,
+    whatsNew: whatsNew.entries.length > 0,
+    updateVersion,
     focusActivity,
     top,
     weather: false,
@@ -142,6 +160,10 @@ export function BarApp() {
 
   const content = (s: ViewShape): ReactNode => {
     switch (s.row) {
+      case "osd":
+        return osd.indicator && <OsdView indicator={osd.indicator} hold={osd.hold} />;
+      case "notice":
+        return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
         return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
       case "panel":
@@ -157,6 +179,10 @@ export function BarApp() {
             activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
           />
         );
+      case "whats-new":
+        return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
+      case "update-ready":
+        return <UpdateReadyPill version={updateVersion ?? ""} restart={updates.restart} later={() => setUpdateLater(true)} />;
       case "focus-activity":
         return focusActivity?.compact.content;
       case "top-activity":
@@ -175,11 +201,13 @@ export function BarApp() {
   const bubbles: Bubble[] = bubbleActivities(ordered, { panelOpen, hideMode, overlay }).map((a) => ({
     key: a.id,
     content: a.bubble,
+    label: activityName(a.id),
     onClick: () => setPinnedId(a.id),
   }));
 
   const onIslandClick = () => {
-    const action = clickAction({ timerDone, noticeQueued: false, panelOpen, activityCount: ordered.length });
+    const action = clickAction({ timerDone, noticeQueued: notices.head != null, panelOpen, activityCount: ordered.length });
+    if (action.kind === "dismiss-notice") notices.dismiss();
     if (action.kind === "open-panel") {
       setPanelTab(action.tab);
       setPanelOpen(true);

@@ -1,5 +1,6 @@
 import { LayoutGroup, motion } from "framer-motion";
 import { useId, type ReactNode } from "react";
+import { profileTable } from "../activities/activity";
 import { localized } from "../lang";
 import { Segmented } from "../settings/controls";
 import { settingString, type Json, type SettingsTree } from "../settings/model";
@@ -20,31 +21,6 @@ export type PanelShellProps = {
   activities?: ReactNode;
 };
 
-export const profileTable = [
-  {
-    id: "normal",
-    label: () => "Normal",
-    description: () => localized("Everything shows.", "Her şey görünür."),
-  },
-  {
-    id: "focus",
-    label: () => localized("Focus", "Odak"),
-    description: () =>
-      localized(
-        "Only Claude and the timer. Music, Discord and Steam are hidden.",
-        "Sadece Claude ve zamanlayıcı. Müzik, Discord ve Steam gizlenir.",
-      ),
-  },
-  {
-    id: "game",
-    label: () => localized("Game", "Oyun"),
-    description: () =>
-      localized(
-        "Only Discord voice, the timer and alerts. While fullscreen, an idle bar disappears.",
-        "Sadece Discord sesi, zamanlayıcı ve uyarılar. Tam ekrandayken boşta bar tamamen kaybolur.",
-      ),
-  },
-] as const;
 
 function GearIcon() {
   return (
@@ -88,7 +64,13 @@ export function PanelShell({ tab, setTab, activityCount, openSettings, now, sett
           </div>
         </LayoutGroup>
         <div className="panel-spacer" />
-        <button type="button" className="btn gear panel-gear" title={localized("Settings", "Ayarlar")} onClick={openSettings}>
+        <button
+          type="button"
+          className="btn gear panel-gear"
+          title={localized("Settings", "Ayarlar")}
+          aria-label={localized("Settings", "Ayarlar")}
+          onClick={openSettings}
+        >
           <GearIcon />
         </button>
       </div>

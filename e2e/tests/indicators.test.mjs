@@ -1,0 +1,124 @@
+// The system indicators in Chromium against the real native side: volume, lock keys and the
+// charger changed on the host's simulated desktop reach the page as "osd", the island shows
+// each overlay and drops it after its time, and dragging the volume bar sets the desktop's
+// volume through set_volume. Screenshots go to e2e/test-results/indicators/.
+
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { closeAll, openPage, startHost, until } from "../harness.mjs";
+
+const SHOTS = resolve(import.meta.dirname, "../test-results/indicators");
+
+let host;
+let page;
+
+after(async () => {
+  await page?.context().browser()?.close();
+  await closeAll();
+});
+
+before(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  host = await startHost({ installed: true });
+  ({ page } = await openPage(host));
+  await page.waitForSelector(".island[data-view=idle]");
+});
+
+const osdEvents = () => host.messages().filter((m) => m.kind === "event" && m.event === "osd").map((m) => m.payload);
+const view = () => page.getAttribute(".island", "data-view");
+
+/** Waits for the island to leave `key` and answers how long after `since` that was. */
+async function goneAfter(key, since) {
+  await until(view, (v) => v !== key, `the island leaving ${key}`, 6000);
+  return Date.now() - since;
+}
+
+test("a volume change shows the volume overlay, and its bar sets the volume by dragging", async () => {
+  await host.control("volume", { level: 0.4, muted: false });
+  await until(() => page.textContent(".osd-volume .osd-value").catch(() => null), (t) => t === "40", "the volume overlay at 40");
+  assert.equal(await view(), "osd-volume");
+  assert.deepEqual(osdEvents().at(-1), { kind: "volume", level: 0.4, muted: false });
+  await page.waitForTimeout(400); // the island's spring
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "volume.png") });
+
+  // Drag from a quarter to three quarters of the bar with the primary button. On a busy
+  // machine the overlay may be gone before the press lands, so a fresh change brings it back.
+  let pressed = false;
+  for (let attempt = 0; attempt < 3 && !pressed; attempt++) {
+    await host.control("volume-calls", { clear: true });
+    // A level it does not have yet, so the change is reported.
+    await host.control("volume", { level: 0.41 + attempt * 0.01 });
+    await page.waitForSelector("[data-testid=volume-bar]");
+    const track = await page.locator(".osd-bar-track").boundingBox({ timeout: 1000 }).catch(() => null);
+    if (!track) continue;
+    const y = track.y + track.height / 2;
+    await page.mouse.move(track.x + track.width * 0.25, y);
+    await page.mouse.down();
+    const first = await until(() => host.control("volume-calls"), (c) => c.length > 0, "the press", 1000).catch(() => null);
+    pressed = first !== null && Math.abs(first[0].level - 0.25) < 0.01;
+    if (pressed) await page.mouse.move(track.x + track.width * 0.75, y, { steps: 6 });
+    await page.mouse.up();
+  }
+  assert.ok(pressed, "the press on the bar set the volume");
+  const state = await until(() => host.control("volume-state"), (s) => Math.abs(s.level - 0.75) < 0.01, "the volume at 75%");
+  assert.equal(state.muted, false);
+  const calls = await host.control("volume-calls");
+  assert.ok(calls.length >= 2, `one set per pointer event, got ${calls.length}`);
+  assert.ok(calls.every((c) => c.call === "set_level" && c.ok));
+  // The bar follows the native side's report.
+  await until(() => page.textContent(".osd-volume .osd-value"), (t) => t === "75", "the bar at 75");
+  const released = Date.now();
+
+  const shown = await goneAfter("osd-volume", released);
+  assert.ok(shown >= 1500, `the overlay stays about 1.8 s after the last step, went after ${shown} ms`);
+  assert.equal(await view(), "idle");
+});
+
+test("a volume key taken by the hook steps the volume while the island is shown", async () => {
+  await host.control("volume", { level: 0.5, muted: true });
+  assert.equal(await host.control("volume-key", { key: "up" }), "swallow");
+  assert.equal(await host.control("volume-key", { key: "up", message: "up" }), "swallow");
+  const state = await until(() => host.control("volume-state"), (s) => !s.muted && Math.abs(s.level - 0.52) < 1e-6, "one step up, unmuted");
+  assert.ok(state);
+  await until(() => page.textContent(".osd-volume .osd-value").catch(() => null), (t) => t === "52", "the overlay at 52");
+  await goneAfter("osd-volume", Date.now());
+});
+
+test("a lock key shows its overlay, and it goes after its time", async () => {
+  await host.control("lock-keys", { caps: true });
+  await page.waitForSelector(".osd-lock[data-on=true]");
+  assert.equal(await page.textContent(".osd-lock .osd-label"), "Caps Lock");
+  assert.deepEqual(osdEvents().at(-1), { kind: "lock", key: "caps", on: true });
+  const at = Date.now();
+  await page.waitForTimeout(500);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "caps-on.png") });
+  const shown = await goneAfter("osd-lock", at);
+  assert.ok(shown >= 1500, `went after ${shown} ms`);
+
+  await host.control("lock-keys", { caps: false, num: true });
+  await page.waitForSelector(".osd-lock[data-on=true]");
+  // Caps first, then Num: the last one stays.
+  const lastTwo = osdEvents().slice(-2);
+  assert.deepEqual(lastTwo, [{ kind: "lock", key: "caps", on: false }, { kind: "lock", key: "num", on: true }]);
+  assert.equal(await page.textContent(".osd-lock .osd-label"), "Num Lock");
+  await page.waitForTimeout(500);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "num-on.png") });
+  await goneAfter("osd-lock", Date.now());
+});
+
+test("unplugging the charger shows the battery overlay in red at 20%", async () => {
+  await host.control("power", { acLineStatus: 1, batteryFlag: 0, batteryLifePercent: 80 });
+  // The loop looks about every 2 s; the first look at a battery only seeds.
+  await page.waitForTimeout(2300);
+  await host.control("power", { acLineStatus: 0, batteryFlag: 0, batteryLifePercent: 20 });
+  await page.waitForSelector(".osd-battery", { timeout: 5000 });
+  assert.equal(await page.textContent(".osd-battery .osd-label"), "Unplugged");
+  assert.equal(await page.textContent(".osd-battery .osd-value"), "%20");
+  const red = await page.evaluate(() => getComputedStyle(document.querySelector(".osd-battery .osd-value")).color);
+  assert.equal(red, "rgb(255, 69, 58)");
+  await page.waitForTimeout(700);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "battery-unplugged.png") });
+  await goneAfter("osd-battery", Date.now());
+});
