@@ -84,6 +84,8 @@ export class XSession {
       XDG_CACHE_HOME: path.join(this.home, "cache"),
       XDG_RUNTIME_DIR: runtime,
       TAVREL_PLATFORM_ROOT: path.join(this.home, "platform"),
+      // The hook endpoint on a port the system picks, never the product's.
+      TAVREL_HOOK_PORT: "0",
       NO_AT_BRIDGE: "1",
       ...extraEnv,
     };

@@ -1,7 +1,7 @@
 # The window program: the whole program over GTK 3 and WebKitGTK on X11, and the probe the
 # window tests drive its window operations with. Built whenever WebKitGTK is there, which
-# scripts/deps.sh makes sure of.
-if(WEBKIT_FOUND)
+# scripts/deps.sh makes sure of (sanitizer builds turn TAVREL_WINDOW off).
+if(WEBKIT_FOUND AND TAVREL_WINDOW)
   file(GLOB TAVREL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
   add_library(tavrel_gtk OBJECT ${TAVREL_GTK_SOURCES})
   target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT)

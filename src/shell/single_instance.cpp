@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/json.hpp"
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 
 namespace tavrel::shell {
@@ -97,8 +98,9 @@ bool send_all(int fd, std::string_view data) {
 }
 
 std::optional<Handover> parse_handover(const std::string& line) {
-    Json message = Json::parse(line, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto parsed = parse_json_limited<Json>(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& message = *parsed;
     auto args = message.find("args");
     auto cwd = message.find("cwd");
     if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string())

@@ -1,10 +1,15 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
+import { useClaudeSessionStore } from "../claude/session_store";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
 import { setLanguage, useDocumentLanguage } from "../lang";
-import { settingString } from "../settings/model";
+import { useLimitAlertStore } from "../limits/alert_store";
+import { alertGlow } from "../limits/format";
+import { LimitAlertPill } from "../limits/limit_views";
+import { useLimitsStore } from "../limits/limits";
+import { settingBool, settingString } from "../settings/model";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
 import {
@@ -28,7 +33,9 @@ import { NoticePill } from "../overlays/notice_pill";
 import { useNoticeQueue } from "../overlays/notice_queue";
 import { useOsdStore } from "../overlays/osd_store";
 import { OsdView } from "../overlays/osd_views";
-import { PanelShell, type PanelTab } from "../panel/panel_shell";
+import { AiTab } from "../panel/ai_tab";
+import { FocusTab } from "../panel/focus_tab";
+import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
 import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
 import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
@@ -66,6 +73,9 @@ export function BarApp() {
   const osd = useOsdStore();
   // The notice sources push here as they land.
   const notices = useNoticeQueue();
+  const claude = useClaudeSessionStore();
+  const limits = useLimitsStore();
+  const limitAlerts = useLimitAlertStore(limits, settings);
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
@@ -107,6 +117,13 @@ export function BarApp() {
     return sub.close;
   }, [openSettings]);
 
+  // The settings view's test button emits this through the shell, so every window hears it.
+  const testAlert = limitAlerts.test;
+  useEffect(() => {
+    if (!inShell()) return;
+    return subscribe("test-limit-alert", () => testAlert()).close;
+  }, [testAlert]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") closeAll();
@@ -125,7 +142,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile });
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
@@ -135,13 +152,14 @@ export function BarApp() {
   }, [pinnedId, pinned]);
   const ordered = orderActivities(activities, pinned);
   const top = ordered[0] ?? null;
+  const limitAlert = limitAlerts.alert;
   const chainState = {
     panelOpen,
     settingsShown,
     hovered,
     hideMode,
     indicator: osd.indicator,
-    limitAlert: null,
+    limitAlert: limitAlert && { id: limitAlert.id, glow: alertGlow(limitAlert.used) },
     notice: notices.head,
     timerDone,
     whatsNew: whatsNew.entries.length > 0,
@@ -158,26 +176,39 @@ export function BarApp() {
     if (timerDone) setPanelOpen(false);
   }, [timerDone]);
 
+  const panelTabContent = (): ReactNode => {
+    switch (panelTab) {
+      case "activities":
+        return ordered.length > 0 ? <ActivitiesTab ordered={ordered} pick={setPinnedId} /> : <ActivitiesEmpty />;
+      case "focus":
+        return <FocusTab now={now} profile={settingString(settings, "/profile")} setProfile={(id) => update("profile", id)} />;
+      case "ai":
+        return (
+          <AiTab
+            limits={limits}
+            session={settingBool(settings, "/modules/claude") ? claude.shown : null}
+            showLimits={settingBool(settings, "/modules/limits")}
+            now={Date.now()}
+          />
+        );
+    }
+  };
+
   const content = (s: ViewShape): ReactNode => {
     switch (s.row) {
       case "osd":
         return osd.indicator && <OsdView indicator={osd.indicator} hold={osd.hold} />;
+      case "limit-alert":
+        return limitAlert && <LimitAlertPill alert={limitAlert} now={Date.now()} />;
       case "notice":
         return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
         return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
       case "panel":
         return (
-          <PanelShell
-            tab={panelTab}
-            setTab={setPanelTab}
-            activityCount={ordered.length}
-            openSettings={openSettings}
-            now={now}
-            settings={settings}
-            update={update}
-            activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
-          />
+          <PanelShell tab={panelTab} setTab={setPanelTab} activityCount={ordered.length} openSettings={openSettings}>
+            {panelTabContent()}
+          </PanelShell>
         );
       case "whats-new":
         return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
@@ -209,6 +240,7 @@ export function BarApp() {
     const action = clickAction({ timerDone, noticeQueued: notices.head != null, panelOpen, activityCount: ordered.length });
     if (action.kind === "dismiss-notice") notices.dismiss();
     if (action.kind === "open-panel") {
+      limitAlerts.dismiss();
       setPanelTab(action.tab);
       setPanelOpen(true);
     }
