@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "fuzz_support.hpp"
 #include "limits/claude_line.hpp"
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "limits/text.hpp"
 
 using namespace tavrel;
@@ -26,7 +26,7 @@ std::optional<UsageEntry> library_reading(std::string_view line) {
         return std::nullopt;
     // Strict JSON holds no raw NUL anywhere; the library would take one as the end of the text.
     if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    auto doc = limits::parse_json_limited<SortedJson>(line);
+    auto doc = parse_json_limited<SortedJson>(line);
     if (!doc || !doc->is_object()) return std::nullopt;
     auto ts = doc->find("timestamp");
     auto message = doc->find("message");

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "fuzz_support.hpp"
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "limits/log_scan.hpp"
 
 using namespace tavrel;
@@ -34,11 +34,11 @@ constexpr int kSmallLimit = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text = fuzz::as_text(data, size);
-    auto ordered = limits::parse_json_limited<Json>(text);
-    auto sorted = limits::parse_json_limited<SortedJson>(text);
+    auto ordered = parse_json_limited<Json>(text);
+    auto sorted = parse_json_limited<SortedJson>(text);
     TAVREL_FUZZ_CHECK(ordered.has_value() == sorted.has_value());
 
-    auto small = limits::parse_json_limited<Json>(text, kSmallLimit);
+    auto small = parse_json_limited<Json>(text, kSmallLimit);
     if (ordered) {
         int d = depth(*ordered);
         TAVREL_FUZZ_CHECK(d <= limits::MAX_JSON_DEPTH);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TAVREL_FUZZ_CHECK(text.find('\0') == std::string_view::npos);
         // What was read writes back as text that reads as the same value.
         std::string written = ordered->dump();
-        auto again = limits::parse_json_limited<Json>(written);
+        auto again = parse_json_limited<Json>(written);
         TAVREL_FUZZ_CHECK(again && *again == *ordered);
         TAVREL_FUZZ_CHECK(SortedJson::parse(written) == *sorted);
     } else {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 namespace tavrel::updater {
 
@@ -25,7 +25,7 @@ std::optional<std::string> decode_base64(const std::string& b64) {
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text, std::string_view target) {
-    auto doc = limits::parse_json_limited<Json>(text);
+    auto doc = parse_json_limited<Json>(text);
     if (!doc) return error("the update manifest is not valid JSON");
     if (!doc->is_object()) return error("the update manifest is not a JSON object");
     const std::string where = " for " + std::string(target);

@@ -1,7 +1,7 @@
 #include "updater/update_commands.hpp"
 
 #include "base/utf.hpp"
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "platform/files.hpp"
 
 namespace tavrel::updater {
@@ -30,7 +30,7 @@ Json get_changelog(const std::optional<std::filesystem::path>& path) {
     if (!path) return Json::array();
     auto text = platform::read_file(*path);
     if (!text || lossy_utf8(*text) != *text) return Json::array();
-    auto value = limits::parse_json_limited<Json>(*text);
+    auto value = parse_json_limited<Json>(*text);
     if (!value) return Json::array();
     return std::move(*value);
 }
