@@ -65,6 +65,8 @@ public:
             volume_rx.emplace(std::move(commands));
         };
         setup.volume_queue = &volume;
+        // The periodic update check is a task of the real App; here it is noted, never run.
+        setup.spawn_auto_update = [this](const shell::App&) { threads.emplace("auto_update_loop", [] {}); };
 
         // As `run` builds the shell: the hit region in every mode, then the setup hook.
         shell = std::make_unique<FakeShell>([&](shell::Builder& b) {
