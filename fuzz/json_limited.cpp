@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto small = parse_json_limited<Json>(text, kSmallLimit);
     if (ordered) {
         int d = depth(*ordered);
-        TAVREL_FUZZ_CHECK(d <= limits::MAX_JSON_DEPTH);
+        TAVREL_FUZZ_CHECK(d <= MAX_JSON_DEPTH);
         TAVREL_FUZZ_CHECK(small.has_value() == (d <= kSmallLimit));
         if (small) TAVREL_FUZZ_CHECK(*small == *ordered);
         // No raw NUL survives a strict parse: inside a string it is a control byte, outside
