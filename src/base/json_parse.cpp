@@ -1,6 +1,5 @@
 #include "base/json_parse.hpp"
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -200,7 +199,8 @@ bool refused_outright(std::string_view text) {
     // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
     // JSON text holds one: inside strings control bytes must be escaped, and outside them only
     // space, tab, LF and CR may appear.
-    return std::memchr(text.data(), '\0', text.size()) != nullptr;
+    // (find, not memchr: an empty view may carry no pointer at all.)
+    return text.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
