@@ -199,8 +199,8 @@ bool refused_outright(std::string_view text) {
     // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
     // JSON text holds one: inside strings control bytes must be escaped, and outside them only
     // space, tab, LF and CR may appear.
-    // (find, not memchr: an empty view may carry no pointer at all.)
-    return text.find('\0') != std::string_view::npos;
+    // An empty view may carry a null pointer, which memchr must not see.
+    return !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
 }
 
 }  // namespace
