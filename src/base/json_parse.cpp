@@ -1,5 +1,6 @@
 #include "base/json_parse.hpp"
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
