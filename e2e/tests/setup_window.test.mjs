@@ -128,7 +128,6 @@ test("a click on Install installs into the profile and the installed copy shows 
     const proceed = await clickPrimary(info, "Continue", "ask");
     await clickPrimary(info, "Install", "pick", proceed);
     // The progress view: the 290 x 56 pill.
-    // The progress view: the 290 x 56 pill.
     await x.until("the progress view", async () => {
       const shot = await grab();
       const b = await box(info, black, 120, shot);

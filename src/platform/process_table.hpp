@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -41,6 +42,15 @@ public:
     // another process (a different image name), or the process is gone or out of reach.
     virtual Result<std::unique_ptr<ProcessHandle>> open(const ProcessEntry& entry) = 0;
 };
+
+// Readers of the /proc files the system's table looks at, on the files' texts.
+// comm: the name, without the line feed the kernel ends it with.
+std::string proc_comm_name(std::string_view comm);
+// status: the real user id, the first number of its "Uid:" line.
+std::optional<uint32_t> proc_status_real_uid(std::string_view status);
+// environ: the value of the first NAME=value entry for `name` (entries end in NUL bytes);
+// nothing when there is none.
+std::optional<std::string> proc_environ_value(std::string_view environ, std::string_view name);
 
 // The system's: on Linux /proc, ended through process descriptors. Only processes of the same
 // user and the same platform root (TAVREL_PLATFORM_ROOT, absent counting as one value) are

@@ -27,4 +27,8 @@ Status save_shell_link(const std::filesystem::path& file, const ShellLink& link)
 // Reads back what save_shell_link wrote (target, working folder, description).
 Result<ShellLink> read_shell_link(const std::filesystem::path& file);
 
+// The same from a file's text, whatever it holds: only keys of the [Desktop Entry] group count,
+// the last of a repeated key wins, and what is missing stays empty.
+ShellLink parse_desktop_entry(std::string_view text);
+
 }  // namespace tavrel::platform

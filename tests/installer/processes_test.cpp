@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +74,21 @@ TEST(InstallerProcessesSerial, EndsARunningCopyAndLeavesOtherProcessesAlone) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, STOP_WAIT);
     EXPECT_FALSE(plain.wait(std::chrono::milliseconds(0)));
     EXPECT_FALSE(foreign.wait(std::chrono::milliseconds(0)));
+
+    // An id that now names another program (as after a reuse), or a process that has ended
+    // (a zombie still holds its id), is not opened, so nothing is ended by mistake.
+    auto table = platform::system_process_table();
+    auto reused = table->open({plain.pid(), "Tavrel.exe"});
+    ASSERT_FALSE(reused);
+    EXPECT_EQ(reused.error(), platform::os_error_text(ESRCH));
+    ChildProcess ended({copy.string(), "0"}, {{"TAVREL_PLATFORM_ROOT", own_root}});
+    ASSERT_TRUE(ended.started());
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(table->open({ended.pid(), "Tavrel.exe"}));
+    auto same = table->open({plain.pid(), "sleep"});
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_FALSE(plain.wait(std::chrono::milliseconds(0)));
 }
 
 TEST(DeferredRemoval, AFolderNamedLikeShellTextIsRemovedAndNothingElse) {

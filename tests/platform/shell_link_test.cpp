@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.hpp"
 
 namespace tavrel::platform {
@@ -33,6 +35,28 @@ TEST(ShellLink, ExecQuotesTheTargetAndEscapesWhatStaysSpecialInQuotes) {
         << text;
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Tavrel\nComment=Tavrel\n")) << text;
     EXPECT_NE(text.find("\nPath=/opt\n"), std::string::npos) << text;
+}
+
+TEST(ShellLink, ReadsOnlyTheEntryGroupAndIgnoresBlanksAroundTheEquals) {
+    struct Case {
+        const char* text;
+        ShellLink link;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"Exec=/outside\n[Desktop Entry]\nExec = \"/opt/T a/Tavrel.exe\" --x\nPath=  /opt\n"
+         "[Desktop Action y]\nExec=/bin/false\nComment=other\n",
+         {"/opt/T a/Tavrel.exe", "/opt", ""}},
+        {"[Desktop Entry]\nExec=/plain/Tavrel.exe --flag\nComment=\\sTavrel\nComment=Last\n",
+         {"/plain/Tavrel.exe", "", "Last"}},
+        // The file doubles the backslash that quotes within Exec.
+        {"[Desktop Entry]\nExec=\"unterminated \\\\\" quote", {"unterminated \" quote", "", ""}},
+        {"[Desktop Entry]\nno equals sign\n=value without key\n", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_desktop_entry(c.text), c.link) << c.text;
+    // A description that starts with a blank keeps it through the file.
+    const ShellLink blank{"/t", "", " Tavrel"};
+    EXPECT_EQ(parse_desktop_entry(desktop_entry_text(blank)), blank);
 }
 
 }  // namespace

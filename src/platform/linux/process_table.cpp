@@ -32,23 +32,15 @@ std::optional<std::string> read_proc(int32_t pid, const char* name) {
 std::optional<std::string> image_name(int32_t pid) {
     auto comm = read_proc(pid, "comm");
     if (!comm) return std::nullopt;
-    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    return comm;
+    return proc_comm_name(*comm);
 }
 
-// The real user id from the status file's "Uid:" line.
 std::optional<uid_t> real_uid(int32_t pid) {
     auto status = read_proc(pid, "status");
     if (!status) return std::nullopt;
-    const auto at = status->find("\nUid:");
-    if (at == std::string::npos) return std::nullopt;
-    const char* p = status->data() + at + 5;
-    const char* end = status->data() + status->size();
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    unsigned long uid = 0;
-    auto [next, ec] = std::from_chars(p, end, uid);
-    if (ec != std::errc() || next == p) return std::nullopt;
-    return static_cast<uid_t>(uid);
+    auto uid = proc_status_real_uid(*status);
+    if (!uid) return std::nullopt;
+    return static_cast<uid_t>(*uid);
 }
 
 // The value of the platform root variable in the process's starting environment; an empty
@@ -56,17 +48,7 @@ std::optional<uid_t> real_uid(int32_t pid) {
 std::optional<std::string> platform_root_of(int32_t pid) {
     auto environ_text = read_proc(pid, "environ");
     if (!environ_text) return std::nullopt;
-    std::string_view all(*environ_text);
-    while (!all.empty()) {
-        const auto end = all.find('\0');
-        std::string_view entry = all.substr(0, end);
-        if (entry.size() > kRootVariable.size() && entry.starts_with(kRootVariable) &&
-            entry[kRootVariable.size()] == '=')
-            return std::string(entry.substr(kRootVariable.size() + 1));
-        if (end == std::string_view::npos) break;
-        all.remove_prefix(end + 1);
-    }
-    return std::string();
+    return proc_environ_value(*environ_text, kRootVariable).value_or(std::string());
 }
 
 std::string own_platform_root() {
@@ -120,8 +102,8 @@ public:
             int32_t pid = 0;
             auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
             if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
-            if (!in_scope(pid)) continue;
-            if (auto image = image_name(pid)) entries.push_back({pid, std::move(*image)});
+            auto image = image_name(pid);
+            if (image && in_scope(pid)) entries.push_back({pid, std::move(*image)});
         }
         ::closedir(dir);
         return entries;
@@ -132,16 +114,52 @@ public:
         if (fd < 0) return os_error(errno);
         auto handle = std::make_unique<PidfdHandle>(fd);
         // The id may have been reused between the snapshot and the open, and the descriptor
-        // then names the newcomer: look at the process again now that it is held. Signals go
-        // through the descriptor, so one that ends after this check is never confused with a
-        // later process under its id.
+        // then names the newcomer: look at the process again now that it is held. Had the
+        // held process ended meanwhile, its id could have passed on once more before that
+        // look, so it only counts while the process is still there afterwards. Signals go
+        // through the descriptor and never reach a later process under the same id.
         auto image = image_name(entry.pid);
-        if (!image || *image != entry.image_name || !in_scope(entry.pid)) return os_error(ESRCH);
+        if (!image || *image != entry.image_name || !in_scope(entry.pid) ||
+            handle->wait(std::chrono::milliseconds(0)))
+            return os_error(ESRCH);
         return std::unique_ptr<ProcessHandle>(std::move(handle));
     }
 };
 
 }  // namespace
+
+std::string proc_comm_name(std::string_view comm) {
+    if (!comm.empty() && comm.back() == '\n') comm.remove_suffix(1);
+    return std::string(comm);
+}
+
+std::optional<uint32_t> proc_status_real_uid(std::string_view status) {
+    constexpr std::string_view kLabel = "Uid:";
+    size_t at = 0;
+    if (!status.starts_with(kLabel)) {
+        at = status.find("\nUid:");
+        if (at == std::string_view::npos) return std::nullopt;
+        ++at;
+    }
+    std::string_view rest = status.substr(at + kLabel.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    uint32_t uid = 0;
+    auto [next, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
+    if (ec != std::errc() || next == rest.data()) return std::nullopt;
+    return uid;
+}
+
+std::optional<std::string> proc_environ_value(std::string_view environ, std::string_view name) {
+    while (!environ.empty()) {
+        const auto end = environ.find('\0');
+        const std::string_view entry = environ.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        if (end == std::string_view::npos) break;
+        environ.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
 
 std::shared_ptr<ProcessTable> system_process_table() { return std::make_shared<ProcTable>(); }
 

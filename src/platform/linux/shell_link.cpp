@@ -9,9 +9,13 @@ namespace tavrel::platform {
 namespace {
 
 // A value of the string type: backslash and the control characters escaped, so the value
-// stays on its line.
+// stays on its line, and a leading blank as "\s", since readers drop blanks after the '='.
 std::string escape_value(std::string_view text) {
     std::string out;
+    if (!text.empty() && text.front() == ' ') {
+        out += "\\s";
+        text.remove_prefix(1);
+    }
     for (char c : text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
@@ -90,16 +94,28 @@ Status save_shell_link(const std::filesystem::path& file, const ShellLink& link)
 Result<ShellLink> read_shell_link(const std::filesystem::path& file) {
     auto text = read_file(file);
     if (!text) return Error{text.error()};
+    return parse_desktop_entry(*text);
+}
+
+ShellLink parse_desktop_entry(std::string_view text) {
     ShellLink link;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    bool in_entry = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.starts_with('[')) {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
         const auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, eq);
-        const std::string value = unescape_value(line.substr(eq + 1));
+        if (!in_entry || eq == std::string_view::npos) continue;
+        // Blanks around the '=' belong to neither side.
+        std::string_view key = line.substr(0, eq);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        std::string_view raw = line.substr(eq + 1);
+        while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+        const std::string value = unescape_value(raw);
         if (key == "Exec") link.target = first_exec_argument(value);
         if (key == "Path") link.workdir = value;
         if (key == "Comment") link.description = value;

@@ -1,5 +1,5 @@
 import { cubicBezier } from "framer-motion";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, subscribe } from "../bridge";
 import { currentLanguage, setLanguage } from "../lang";
 import type { SetupInfo } from "../boot";
@@ -77,9 +77,13 @@ export function useSetupFlow(info: SetupInfo) {
     setTimeout(() => void invoke("setup_quit").catch(() => {}), LEAVE_MS);
   }, []);
 
-  // The latest choices, so that "Try again" runs with what the user has chosen since.
+  // The latest choices, so that "Try again" runs with what the user has chosen since. Kept
+  // after each commit (a layout effect runs before any click on what was drawn), never while
+  // rendering.
   const choices = useRef({ autostart, language, picks, keepSettings });
-  choices.current = { autostart, language, picks, keepSettings };
+  useLayoutEffect(() => {
+    choices.current = { autostart, language, picks, keepSettings };
+  }, [autostart, language, picks, keepSettings]);
 
   // Set once the install has succeeded: from then on only the start of the installed copy is
   // left to do, and "Try again" repeats that alone.
