@@ -56,18 +56,25 @@ async function windowOf(pid) {
   return null;
 }
 
-/** One picture of the screen: its pixels, and a way to keep the window's part as a PNG. */
-async function grab() {
-  const ppm = await x.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer" });
+/** One picture of the screen, or of `region` of it alone (a smaller picture is quicker to
+ * take): its pixels by screen position, and a way to keep the window's part as a PNG. */
+async function grab(region = null) {
+  const crop = region ? ["-crop", `${region.width}x${region.height}+${region.x}+${region.y}`, "+repage"] : [];
+  const ppm = await x.run("import", ["-window", "root", ...crop, "-depth", "8", "ppm:-"], { encoding: "buffer" });
   const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
   const width = Number(header[1]);
   const data = ppm.subarray(header[0].length);
+  const [ox, oy] = region ? [region.x, region.y] : [0, 0];
   return {
-    at: (px, py) => [...data.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)],
+    at: (px, py) => {
+      const i = ((py - oy) * width + (px - ox)) * 3;
+      return [...data.subarray(i, i + 3)];
+    },
     keep: async (name, info) => {
       const raw = path.join(x.home, `${name}.ppm`);
       writeFileSync(raw, ppm);
-      await x.run("convert", [raw, "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage", path.join(SHOTS, `${name}.png`)]);
+      const part = region ? [] : ["-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage"];
+      await x.run("convert", [raw, ...part, path.join(SHOTS, `${name}.png`)]);
     },
   };
 }
@@ -127,17 +134,26 @@ test("a click on Install installs into the profile and the installed copy shows 
 
     const proceed = await clickPrimary(info, "Continue", "ask");
     await clickPrimary(info, "Install", "pick", proceed);
-    // The progress view: the 290 x 56 pill.
-    await x.until("the progress view", async () => {
-      const shot = await grab();
+    // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill. Each
+    // lasts about two seconds, so a picture taken slowly on a busy machine may miss one of
+    // them, never both.
+    const strip = { x: info.x, y: info.y, width: info.width, height: 120 };
+    const seen = [];
+    const code = await x.until("the installer to end", async () => {
+      if (installer.exitCode !== null) return { code: installer.exitCode };
+      const shot = await grab(strip);
       const b = await box(info, black, 120, shot);
-      const working = b && Math.abs(b.right - b.left + 1 - 290) <= 4 && b.bottom - b.top + 1 <= 60;
-      if (working) await shot.keep("working", info);
-      return working;
-    });
-
+      const height = b ? b.bottom - b.top + 1 : 0;
+      if (height < 52 || height > 60) return false;
+      for (const [view, width] of [["working", 290], ["done", 240]]) {
+        if (Math.abs(b.right - b.left + 1 - width) > 4 || seen.includes(view)) continue;
+        seen.push(view);
+        await shot.keep(view, strip);
+      }
+      return false;
+    }, 30000);
+    assert.ok(seen.length > 0, "the progress or the done view was drawn");
     // The installer ends with 0 once the installed copy has started.
-    const code = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }, 20000);
     assert.equal(code.code, 0);
     assert.ok(existsSync(installed()), "the executable is in the install folder");
     const desktopEntry = path.join(x.env.XDG_DATA_HOME, "applications", "com.halvo.tavrel.desktop");
