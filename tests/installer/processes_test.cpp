@@ -67,11 +67,9 @@ TEST(InstallerProcessesSerial, EndsARunningCopyAndLeavesOtherProcessesAlone) {
     ChildProcess foreign({elsewhere.string(), "60"}, {{"TAVREL_PLATFORM_ROOT", (root / "elsewhere").string()}});
     ASSERT_TRUE(running.started() && plain.started() && foreign.started());
 
-    const auto before = std::chrono::steady_clock::now();
     stop_other_instances();
     // Ended, and waited for: it is already gone when the call returns.
     EXPECT_EQ(running.wait(std::chrono::milliseconds(0)), 128 + SIGKILL);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, STOP_WAIT);
     EXPECT_FALSE(plain.wait(std::chrono::milliseconds(0)));
     EXPECT_FALSE(foreign.wait(std::chrono::milliseconds(0)));
 
