@@ -55,7 +55,10 @@ endmacro()
 set(TAVREL_SANITIZER_SHARDS 4 CACHE STRING "processes the sanitizer builds split the tests over")
 function(tavrel_register_tests target)
   if(NOT TAVREL_SANITIZE)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Suites named "...Serial" act on real processes of the machine: they run alone.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Serial.*" PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Serial.*"
+      PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
     return()
   endif()
   # The test sources all parse the same large headers: parsed once, the sanitizer builds spend

@@ -1,5 +1,6 @@
-// Decoding a page command's arguments: values by key, texts, numbers and rectangles, each
-// answering a value or the rejection text, whatever the page sent.
+// Decoding a page command's arguments: values by key, texts, numbers, booleans, rectangles and
+// install's [pointer, value] pairs, each answering a value or the rejection text, whatever the
+// page sent.
 //
 // Input: the arguments as JSON text; a leading "#" sends the rest as a raw byte body instead.
 
@@ -22,7 +23,7 @@ const shell::App& app() {
 }
 
 constexpr std::string_view kCommand = "set_hit_region";
-constexpr std::string_view kKeys[] = {"rect", "value", "text", "x", ""};
+constexpr std::string_view kKeys[] = {"rect", "value", "text", "x", "", "choices", "autostart"};
 
 bool rejects_with_key(const Error& e, std::string_view key) {
     return e.message.starts_with("invalid args `" + std::string(key) + "` for command `" + std::string(kCommand) + "`: ");
@@ -40,6 +41,21 @@ void check_rect(const Json& value) {
         TAVREL_FUZZ_CHECK(rect->x == value[0].get<double>() && rect->h == value[3].get<double>());
     } else {
         TAVREL_FUZZ_CHECK(value.is_object() && value["w"].is_number() && rect->w == value["w"].get<double>());
+    }
+}
+
+// Install's choices: every element a [text, value] pair, each value kept as it came.
+void check_pairs(const lib::CommandArgs& decoded, std::string_view key, const Json* value) {
+    auto pairs = decoded.pairs(key);
+    if (!pairs) {
+        TAVREL_FUZZ_CHECK(rejects_with_key(Error{pairs.error()}, key));
+        return;
+    }
+    TAVREL_FUZZ_CHECK(value && value->is_array() && pairs->size() == value->size());
+    for (size_t i = 0; i < pairs->size(); ++i) {
+        const Json& pair = (*value)[i];
+        TAVREL_FUZZ_CHECK(pair.is_array() && pair.size() == 2 && pair[0].is_string());
+        TAVREL_FUZZ_CHECK((*pairs)[i].first == pair[0].get<std::string>() && (*pairs)[i].second == pair[1]);
     }
 }
 
@@ -77,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto r = decoded.rect(key);
         if (!r) TAVREL_FUZZ_CHECK(rejects_with_key(Error{r.error()}, key));
         if (present) check_rect(**value);
+        auto b = decoded.boolean(key);
+        TAVREL_FUZZ_CHECK(b.ok() == (present && (*value)->is_boolean()));
+        if (!b) TAVREL_FUZZ_CHECK(rejects_with_key(Error{b.error()}, key));
+        check_pairs(decoded, key, present ? *value : nullptr);
     }
     if (json) check_rect(*json);
     return 0;

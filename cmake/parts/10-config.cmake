@@ -7,6 +7,7 @@ set(TAVREL_DISCORD_URL "https://discord.com/users/halvo" CACHE STRING "the publi
 set(TAVREL_DISCORD_API_ORIGIN "https://discord.com" CACHE STRING "Discord's API (its OAuth2 token endpoint)")
 set(TAVREL_STREAMKIT_ORIGIN "https://streamkit.discord.com" CACHE STRING "the StreamKit overlay's token endpoint")
 set(TAVREL_DISCORD_CDN_ORIGIN "https://cdn.discordapp.com" CACHE STRING "Discord's image CDN (avatars)")
+set(TAVREL_PUBLISHER "Halvo" CACHE STRING "the publisher's name")
 
 set(TAVREL_GENERATED ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TAVREL_GENERATED})

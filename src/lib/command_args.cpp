@@ -1,6 +1,7 @@
 #include "lib/command_args.hpp"
 
 #include <array>
+#include <vector>
 
 namespace tavrel::lib {
 
@@ -11,6 +12,22 @@ std::string invalid_type_text(const Json& value, std::string_view expected) {
 namespace {
 
 constexpr std::string_view kNumber = "a number";
+
+// Values nested deeper than this are refused before anything stores or writes them: every
+// writer walks a value recursively.
+constexpr size_t kMaxDepth = 512;
+
+bool deeper_than(const Json& value, size_t limit) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
 
 Result<Rect> rect_from_object(const Json& object) {
     // Members are looked at in ascending key order, so a bad "h" is found before a missing
@@ -88,6 +105,32 @@ Result<std::string> CommandArgs::text(std::string_view key) const {
     if (!v) return Error{v.error()};
     if (!(*v)->is_string()) return invalid(key, invalid_type_text(**v, "a string"));
     return (*v)->get<std::string>();
+}
+
+Result<bool> CommandArgs::boolean(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return Error{v.error()};
+    if (!(*v)->is_boolean()) return invalid(key, invalid_type_text(**v, "a boolean"));
+    return (*v)->get<bool>();
+}
+
+Result<std::vector<std::pair<std::string, Json>>> CommandArgs::pairs(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return Error{v.error()};
+    const Json& list = **v;
+    if (!list.is_array()) return invalid(key, invalid_type_text(list, "a sequence"));
+    std::vector<std::pair<std::string, Json>> out;
+    out.reserve(list.size());
+    for (const Json& pair : list) {
+        if (!pair.is_array()) return invalid(key, invalid_type_text(pair, "a tuple of size 2"));
+        if (pair.size() != 2)
+            return invalid(key, "invalid length " + std::to_string(pair.size()) +
+                                    ", expected a tuple of size 2");
+        if (!pair[0].is_string()) return invalid(key, invalid_type_text(pair[0], "a string"));
+        if (deeper_than(pair[1], kMaxDepth)) return invalid(key, "recursion limit exceeded");
+        out.emplace_back(pair[0].get<std::string>(), pair[1]);
+    }
+    return out;
 }
 
 Result<double> CommandArgs::number(std::string_view key) const {

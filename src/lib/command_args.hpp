@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -39,6 +41,9 @@ public:
     Result<const Json*> optional(std::string_view key) const;
 
     Result<std::string> text(std::string_view key) const;
+    Result<bool> boolean(std::string_view key) const;
+    // A list of [text, any value] pairs, each an array of exactly two elements.
+    Result<std::vector<std::pair<std::string, Json>>> pairs(std::string_view key) const;
     Result<double> number(std::string_view key) const;
     Result<Rect> rect(std::string_view key) const;
 

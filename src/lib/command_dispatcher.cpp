@@ -160,6 +160,42 @@ Result<Json> notification_access(const Call& c) {
     return Json((*access)->get());
 }
 
+installer::StepFn step_emitter(const shell::App& app) {
+    return [app](std::string_view step) { installer::emit_setup_step(app, step); };
+}
+
+Result<Json> install(const Call& c) {
+    auto store = c.args.state<settings::Settings>("settings");
+    if (!store) return Error{store.error()};
+    auto autostart = c.args.boolean("autostart");
+    if (!autostart) return Error{autostart.error()};
+    auto pairs = c.args.pairs("choices");
+    if (!pairs) return Error{pairs.error()};
+    std::vector<installer::Choice> choices;
+    for (auto& [pointer, value] : *pairs) choices.push_back({std::move(pointer), std::move(value)});
+    if (Status done = installer::install(c.env.installer(c.app()), **store, *autostart, choices,
+                                         step_emitter(c.app()));
+        !done)
+        return Error{done.error()};
+    return Json(nullptr);
+}
+
+Result<Json> uninstall(const Call& c) {
+    auto keep = c.args.boolean("keepSettings");
+    if (!keep) return Error{keep.error()};
+    if (Status done = installer::uninstall(c.env.installer(c.app()), *keep, step_emitter(c.app()));
+        !done)
+        return Error{done.error()};
+    return Json(nullptr);
+}
+
+Result<Json> launch_installed(const Call& c) {
+    // When the copy cannot start, this process stays: the page shows why.
+    if (Status started = installer::launch_installed(c.env.installer(c.app())); !started)
+        return Error{started.error()};
+    c.env.exit(c.app());
+    return Json(nullptr);
+}
 Result<Json> check_update(const Call& c) {
     return updater::check_update(c.env.launch_mode(), c.env.update_cycle(c.app()));
 }
@@ -188,6 +224,9 @@ constexpr std::array kCommands = {
     Command{"discord_command", Runs::inline_, discord_command},
     Command{"media_command", Runs::inline_, media_command},
     Command{"notification_access", Runs::inline_, notification_access},
+    Command{"install", Runs::task, install},
+    Command{"uninstall", Runs::task, uninstall},
+    Command{"launch_installed", Runs::task, launch_installed},
     Command{"check_update", Runs::task, check_update},
     Command{"restart_to_update", Runs::task, restart_to_update},
     Command{"get_changelog", Runs::inline_, get_changelog},
@@ -231,6 +270,9 @@ CommandEnv CommandEnv::from_process() {
     env.volume = &system::VOLUME_COMMANDS;
     env.exit = exit_app;
     env.open_settings = open_settings_window;
+    env.installer = [](const shell::App& app) {
+        return installer::InstallerEnv::from_process(app.version());
+    };
     env.install_dir = [] { return lib::install_dir(); };
     env.start_detached = platform::start_detached;
     env.update_cycle = updater::CycleEnv::for_app;
@@ -247,15 +289,24 @@ shell::InvokeHandler make_command_dispatcher(CommandEnv env) {
             case Runs::inline_:
                 carry_out(*command, request, *shared);
                 break;
-            case Runs::task:
-                request.app.spawn_task([command, request, shared] { carry_out(*command, request, *shared); });
+            case Runs::task: {
+                // Moved, never copied: copying walks the arguments recursively, and a deep one
+                // would overflow the stack before its command could refuse it.
+                const shell::App app = request.app;
+                app.spawn_task([command, request = std::move(request), shared] {
+                    carry_out(*command, request, *shared);
+                });
                 break;
-            case Runs::settings_task:
+            }
+            case Runs::settings_task: {
                 // Queued here, on the receiving thread, so the queue's order is the order of
                 // arrival.
-                request.app.serial_queue(SETTINGS_QUEUE).push(
-                    [command, request, shared] { carry_out(*command, request, *shared); });
+                const shell::App app = request.app;
+                app.serial_queue(SETTINGS_QUEUE).push([command, request = std::move(request), shared] {
+                    carry_out(*command, request, *shared);
+                });
                 break;
+            }
         }
         return true;
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "installer/installer.hpp"
 #include "lib/launch_mode.hpp"
 #include "media/media_command.hpp"
 #include "platform/launcher.hpp"
@@ -34,6 +35,7 @@ struct CommandEnv {
     const system::VolumeQueue* volume = nullptr;
     std::function<void(const shell::App&)> exit;           // exit_app
     std::function<void(const shell::App&)> open_settings;  // open_settings_window
+    std::function<installer::InstallerEnv(const shell::App&)> installer;
     std::function<std::filesystem::path()> install_dir;
     updater::StartFn start_detached;
     std::function<updater::CycleEnv(const shell::App&)> update_cycle;

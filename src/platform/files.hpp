@@ -29,4 +29,9 @@ Status create_dirs(const std::filesystem::path& dir);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          mode_t new_mode = 0600);
 
+// Copies a program file onto `to`, replacing it, and makes the copy runnable (mode 0755). The
+// bytes go to a temporary file beside the target first, so the target is either the old file
+// or the whole new one, and a running target is replaced rather than written into.
+Status copy_executable(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tavrel::platform

@@ -7,6 +7,7 @@
 #include "discord/discord_state.hpp"
 #include "lib/command_args.hpp"
 #include "limits/limits_record.hpp"
+#include "platform/os_error.hpp"
 #include "support/command_rig.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -48,7 +49,7 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "get_settings ", Json::object(), "?"},
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
-        {App, "install", Json::object(), "?"},
+        {App, "Install", Json::object(), "?"},
         {App, "get_changelog", Json::object(), "= []"},
         {App, "get_changelog", Json::array({1}), "= []"},
         {Setup, "check_update", Json::object(), "= null"},
@@ -97,6 +98,27 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {Setup, "set_volume", Json{{"level", 0.5}}, "= null"},
         {Setup, "get_settings", Json::object(), settings},
         {LaunchMode::Uninstall, "take_pending_settings", Json::object(), "= false"},
+        // The installer's arguments, in their order: the settings state, then the values.
+        {Setup, "install", Json::object(),
+         "! invalid args `autostart` for command `install`: command install missing required key autostart"},
+        {Setup, "install", Json{{"autostart", "yes"}, {"choices", Json::array()}},
+         "! invalid args `autostart` for command `install`: invalid type: string, expected a boolean"},
+        {Setup, "install", Json{{"autostart", true}},
+         "! invalid args `choices` for command `install`: command install missing required key choices"},
+        {Setup, "install", Json{{"autostart", true}, {"choices", Json::object()}},
+         "! invalid args `choices` for command `install`: invalid type: object, expected a sequence"},
+        {Setup, "install", Json{{"autostart", true}, {"choices", Json::array({"/a"})}},
+         "! invalid args `choices` for command `install`: invalid type: string, expected a tuple of size 2"},
+        {Setup, "install", Json{{"autostart", true}, {"choices", Json::array({Json::array({"/a"})})}},
+         "! invalid args `choices` for command `install`: invalid length 1, expected a tuple of size 2"},
+        {Setup, "install", Json{{"autostart", true}, {"choices", Json::array({Json::array({5, true})})}},
+         "! invalid args `choices` for command `install`: invalid type: number, expected a string"},
+        {Setup, "uninstall", Json{{"keepSettings", 1}},
+         "! invalid args `keepSettings` for command `uninstall`: invalid type: number, expected a boolean"},
+        {Setup, "uninstall", Json::array(),
+         "! invalid args `keepSettings` for command `uninstall`: command uninstall missing required key keepSettings"},
+        {Setup, "launch_installed", Json{{"ignored", true}},
+         "! " + platform::os_error_text(ENOENT)},
     };
     for (const auto& c : cases) {
         CommandRig rig(c.mode);
@@ -284,6 +306,62 @@ TEST(CommandDispatcher, TaskCommandsDoNotHoldTheReceivingThread) {
         ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(a.get().value(), "null");
     }
+}
+
+Json nested(size_t depth) {
+    Json value = 1;
+    for (size_t i = 0; i < depth; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(CommandDispatcher, InstallReportsItsStepsAndStoresTheChoices) {
+    CommandRig rig(LaunchMode::Setup);
+    std::vector<std::string> steps;
+    rig.app().listen("setup-step", [&](std::string_view, const Json& payload) { steps.push_back(payload.dump()); });
+    const Json args = {{"autostart", false},
+                       {"choices", Json::array({Json::array({"/general/language", "tr"}),
+                                                Json::array({"/modules/steam", false})})}};
+    EXPECT_EQ(outcome(rig.call("install", args)), "= null");
+    EXPECT_THAT(steps, ::testing::ElementsAre(R"("stop")", R"("copy")", R"("shortcut")", R"("register")",
+                                              R"("autostart")", R"("done")"));
+    EXPECT_EQ(rig.store->get("/general/language"), SortedJson("tr"));
+    EXPECT_EQ(rig.store->get("/modules/steam"), SortedJson(false));
+    EXPECT_EQ(rig.store->get("/general/autostart"), SortedJson(false));
+    EXPECT_TRUE(std::filesystem::exists(rig.install_dir() / "Tavrel.exe"));
+
+    // A value nested past any sane depth is refused before anything runs or is stored.
+    steps.clear();
+    // Built and handed over by moves only, as the shell does with the page's parsed text.
+    Json pair = Json::array({"/deep"});
+    pair.push_back(nested(100000));
+    Json deep = {{"autostart", true}, {"choices", Json::array()}};
+    deep["choices"].push_back(std::move(pair));
+    EXPECT_EQ(outcome(rig.call("install", std::move(deep))),
+              "! invalid args `choices` for command `install`: recursion limit exceeded");
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(rig.store->get("/deep"));
+
+    // Uninstall, then the launch finds nothing to start and the process stays.
+    steps.clear();
+    EXPECT_EQ(outcome(rig.call("uninstall", Json{{"keepSettings", true}})), "= null");
+    EXPECT_THAT(steps, ::testing::ElementsAre(R"("stop")", R"("register")", R"("shortcut")", R"("copy")", R"("done")"));
+    EXPECT_THAT(rig.calls(), ::testing::Contains("remove later " + rig.install_dir().string()));
+}
+
+TEST(CommandDispatcher, LaunchInstalledEndsThisProcessOnlyWhenTheCopyStarted) {
+    CommandRig rig(LaunchMode::Setup);
+    const std::string start = "start " + (rig.install_dir() / "Tavrel.exe").string() + " in " +
+                              rig.install_dir().string();
+    EXPECT_EQ(outcome(rig.call("launch_installed")), "! " + platform::os_error_text(ENOENT));
+    EXPECT_THAT(rig.calls(), ::testing::ElementsAre(start));
+
+    test::write_text(rig.install_dir() / "Tavrel.exe", "installed");
+    EXPECT_EQ(outcome(rig.call("launch_installed")), "= null");
+    EXPECT_THAT(rig.calls(), ::testing::ElementsAre(start, start, "exit"));
 }
 
 }  // namespace

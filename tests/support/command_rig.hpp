@@ -22,11 +22,14 @@
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
+#include "discord/discord_state.hpp"
+#include "installer/installer.hpp"
 #include "lib/app_setup.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/hit_region.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/executable_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/sim/media_session.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "settings/settings.hpp"
@@ -84,6 +87,7 @@ public:
         env.volume = setup.volume_queue;
         env.exit = [this](const shell::App&) { note("exit"); };
         env.open_settings = [this](const shell::App&) { note("open settings"); };
+        env.installer = [this](const shell::App& app) { return installer_env(app.version()); };
         env.install_dir = [this] { return install_dir(); };
         env.start_detached = platform::start_detached;
         env.update_cycle = [this](const shell::App& app) {
@@ -101,6 +105,29 @@ public:
     std::filesystem::path registry_file() const { return root / "registry.json"; }
     std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
     std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
+    // The executable the installer copies: a small stand-in outside the install folder.
+    std::filesystem::path running_exe() const { return root / "Downloads" / "Tavrel.exe"; }
+
+    // The real installer in the rig's folders, but other copies, deferred removals and the
+    // start of the installed copy are only recorded.
+    installer::InstallerEnv installer_env(std::string version) {
+        auto env = installer::InstallerEnv::from_process(std::move(version));
+        if (!std::filesystem::exists(running_exe())) write_text(running_exe(), "#!/bin/sh\n");
+        env.current_exe = [this]() -> Result<std::filesystem::path> { return running_exe(); };
+        env.install_dir = [this] { return install_dir(); };
+        env.registry = [this] { return platform::Registry(registry_file()); };
+        env.stop_other_instances = [this] { note("stop others"); };
+        env.start_deferred_removal = [this](const std::filesystem::path& folder, std::chrono::seconds) {
+            note("remove later " + folder.string());
+            return Status{};
+        };
+        env.start_detached = [this](const std::filesystem::path& exe, const std::filesystem::path& cwd) -> Status {
+            note("start " + exe.string() + " in " + cwd.string());
+            if (!std::filesystem::exists(exe)) return platform::os_error(ENOENT);
+            return {};
+        };
+        return env;
+    }
     const shell::App& app() const { return shell->app(); }
 
     // Nothing when the table does not know the name; else the answer: the reply's JSON text

@@ -115,4 +115,49 @@ Status write_file_atomic(const std::filesystem::path& link_or_file, std::string_
     return {};
 }
 
+Status copy_executable(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return os_error(errno);
+    std::filesystem::path dir = to.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string temp = (dir / ("." + to.filename().string() + ".tmp-XXXXXX")).string();
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return os_error(err);
+    }
+    auto fail = [&](int err) -> Status {
+        ::close(in);
+        ::close(out);
+        ::unlink(temp.c_str());
+        return os_error(err);
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        if (int err = write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) return fail(err);
+    }
+    if (::fchmod(out, 0755) != 0) return fail(errno);
+    if (::fsync(out) != 0) return fail(errno);
+    ::close(in);
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return os_error(err);
+    }
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return os_error(err);
+    }
+    sync_folder(dir);
+    return {};
+}
+
 }  // namespace tavrel::platform

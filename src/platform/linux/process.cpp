@@ -2,18 +2,26 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "base/utf.hpp"
+#include "platform/os_error.hpp"
 
 namespace tavrel::platform {
 
 std::optional<std::filesystem::path> current_exe() {
+    auto exe = current_exe_path();
+    if (!exe) return std::nullopt;
+    return *exe;
+}
+
+Result<std::filesystem::path> current_exe_path() {
     std::string buffer(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return std::nullopt;
+        if (n < 0) return os_error(errno);
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
             return std::filesystem::path(buffer);

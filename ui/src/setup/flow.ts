@@ -1,5 +1,5 @@
 import { cubicBezier } from "framer-motion";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke, subscribe } from "../bridge";
 import { currentLanguage, setLanguage } from "../lang";
 import type { SetupInfo } from "../boot";
@@ -77,11 +77,45 @@ export function useSetupFlow(info: SetupInfo) {
     setTimeout(() => void invoke("setup_quit").catch(() => {}), LEAVE_MS);
   }, []);
 
-  // The latest choices, so that "Try again" runs with what the user has chosen since.
+  // The latest choices, so that "Try again" runs with what the user has chosen since. Kept
+  // after each commit (a layout effect runs before any click on what was drawn), never while
+  // rendering.
   const choices = useRef({ autostart, language, picks, keepSettings });
-  choices.current = { autostart, language, picks, keepSettings };
+  useLayoutEffect(() => {
+    choices.current = { autostart, language, picks, keepSettings };
+  }, [autostart, language, picks, keepSettings]);
+
+  // Set once the install has succeeded: from then on only the start of the installed copy is
+  // left to do, and "Try again" repeats that alone.
+  const installed = useRef(false);
+
+  const launch = useCallback(async () => {
+    // The installed copy starting ends this process; when it cannot start, say so rather than
+    // leave an idle island that nothing can close.
+    try {
+      await invoke("launch_installed");
+    } catch (e) {
+      setError(String(e));
+      setPhase("error");
+    }
+  }, []);
+
+  const relaunch = useCallback(async () => {
+    if (busy.current) return;
+    busy.current = true;
+    setRunning(true);
+    setError("");
+    setPhase("leaving");
+    try {
+      await launch();
+    } finally {
+      busy.current = false;
+      setRunning(false);
+    }
+  }, [launch]);
 
   const go = useCallback(async () => {
+    if (installed.current) return relaunch();
     if (busy.current) return;
     busy.current = true;
     setRunning(true);
@@ -96,6 +130,7 @@ export function useSetupFlow(info: SetupInfo) {
       : invoke("install", { autostart: c.autostart, choices: installChoices(c.language, firstInstall, c.picks) });
     try {
       await Promise.all([request, wait(WORK_MS)]);
+      if (!uninstall) installed.current = true;
       const from = climb.stop();
       tween(Math.max(from, 0.92), 1, FINISH_MS, (t) => t, setProgress);
       await wait(DONE_AFTER_MS);
@@ -104,18 +139,8 @@ export function useSetupFlow(info: SetupInfo) {
       await wait(uninstall ? 1900 : 1500);
       setPhase("leaving");
       await wait(uninstall ? 700 : 900);
-      if (uninstall) {
-        void invoke("setup_quit").catch(() => {});
-      } else {
-        // The installed copy starting ends this process; when it cannot start, say so rather
-        // than leave an idle island that nothing can close.
-        try {
-          await invoke("launch_installed");
-        } catch (e) {
-          setError(String(e));
-          setPhase("error");
-        }
-      }
+      if (uninstall) void invoke("setup_quit").catch(() => {});
+      else await launch();
     } catch (e) {
       climb.stop();
       setError(String(e));
@@ -124,7 +149,7 @@ export function useSetupFlow(info: SetupInfo) {
       busy.current = false;
       setRunning(false);
     }
-  }, [uninstall, firstInstall]);
+  }, [uninstall, firstInstall, launch, relaunch]);
 
   const flipTile = useCallback((id: TileId) => setPicks((p) => ({ ...p, [id]: !tileOn(id, p) })), []);
 

@@ -117,10 +117,34 @@ describe("SetupFlow", () => {
     expect(fake.callsOf("install").map((c) => c.args.choices)).toEqual([[["/general/language", "en"]], [["/general/language", "en"]]]);
     expect(view()).toBe("error");
     expect(screen.getByText("The system cannot find the file specified. (os error 2)")).toBeTruthy();
+    // The install is done: trying again only starts the installed copy again.
+    click("Try again");
+    await advance(10);
+    expect(fake.callsOf("install")).toHaveLength(2);
+    expect(fake.callsOf("launch_installed")).toHaveLength(2);
+    expect(view()).toBe("error");
     click("Close");
     expect(hidden()).toBe(true);
     await advance(550);
     expect(fake.callsOf("setup_quit")).toHaveLength(1);
+  });
+
+  it("starts the installed copy on a retry and keeps the idle clock while it starts", async () => {
+    let starts = 0;
+    fake.handlers.launch_installed = () => (++starts === 1 ? Promise.reject("Exec format error (os error 8)") : new Promise(() => {}));
+    render(<SetupFlow info={info({ installed: "0.1.0" })} />);
+    await advance(650);
+    click("Update");
+    await advance(1900 + 380 + 1500 + 900 + 10);
+    expect(view()).toBe("error");
+    expect(screen.getByText("Exec format error (os error 8)")).toBeTruthy();
+    click("Try again");
+    click("Try again");
+    await advance(10);
+    expect(starts).toBe(2);
+    expect(fake.callsOf("install")).toHaveLength(1);
+    expect(view()).toBe("idle");
+    expect(hidden()).toBe(false);
   });
 
   it("uninstalls without settings, hides at the end and quits", async () => {

@@ -1,0 +1,18 @@
+#pragma once
+// Removing a folder after this process has ended, from a separate process that is never given
+// our text to parse. (Starting programs detached: executable_file.hpp.)
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/result.hpp"
+
+namespace tavrel::platform {
+
+// Removes `folder` with everything in it after `delay`, from a separate process, so the
+// removal happens after this process has ended. The folder reaches the removing command as an
+// argument of its own, never as command text. Refuses a path that is not absolute or has a
+// "." or ".." component.
+Status start_deferred_removal(const std::filesystem::path& folder, std::chrono::seconds delay);
+
+}  // namespace tavrel::platform

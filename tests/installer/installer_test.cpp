@@ -1,0 +1,369 @@
+#include "installer/installer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/app_dirs.hpp"
+#include "lib/autostart.hpp"
+#include "lib/system_commands.hpp"
+#include "platform/os_error.hpp"
+#include "platform/registry.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrel::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// One user's folders in a temporary root, the real file and registry work, and recorders for
+// what must not happen for real in a test: ending processes, removals, starting programs.
+struct Rig {
+    TempDir root;
+    std::vector<std::string> steps;
+    std::vector<std::string> trace;  // stops, removals, starts, log lines
+    std::shared_ptr<settings::Settings> store;
+    InstallerEnv env;
+
+    fs::path roaming() const { return root / "roaming"; }
+    fs::path local() const { return root / "local"; }
+    fs::path folder() const { return local() / "Programs" / "Tavrel"; }
+    fs::path target() const { return folder() / "Tavrel.exe"; }
+    fs::path downloaded() const { return root / "Downloads" / "Tavrel.exe"; }
+    fs::path shortcut() const { return roaming() / "Microsoft/Windows/Start Menu/Programs/Tavrel.lnk"; }
+    fs::path menu_entry() const { return local() / "applications" / "com.halvo.tavrel.desktop"; }
+    platform::Registry registry() const { return platform::Registry(root / "registry.json"); }
+
+    Rig() {
+        write_text(downloaded(), std::string(3000, 'x'));
+        store = settings::load(roaming() / "com.halvo.tavrel" / "settings.json",
+                               platform::DataProtection(root / "user.key"));
+        env = InstallerEnv::from_process("0.1.2");
+        env.current_exe = [this]() -> Result<fs::path> { return downloaded(); };
+        env.install_dir = [this] { return folder(); };
+        env.roaming_app_data = [this]() -> std::optional<fs::path> { return roaming(); };
+        env.local_app_data = [this]() -> std::optional<fs::path> { return local(); };
+        env.stop_other_instances = [this] { trace.push_back("stop others"); };
+        env.registry = [this] { return registry(); };
+        env.local_date = [] { return std::string("20240131"); };
+        env.start_deferred_removal = [this](const fs::path& dir, std::chrono::seconds delay) {
+            trace.push_back("remove " + dir.string() + " after " + std::to_string(delay.count()) + "s");
+            return Status{};
+        };
+        env.start_detached = [this](const fs::path& exe, const fs::path& cwd) {
+            trace.push_back("start " + exe.string() + " in " + cwd.string());
+            return Status{};
+        };
+        env.log = [this](std::string_view line) { trace.push_back("log " + std::string(line)); };
+    }
+
+    StepFn recorder() {
+        return [this](std::string_view s) { steps.emplace_back(s); };
+    }
+    Status install(bool autostart = true, std::vector<Choice> choices = {}) {
+        return installer::install(env, *store, autostart, choices, recorder());
+    }
+    Status uninstall(bool keep) { return installer::uninstall(env, keep, recorder()); }
+    bool traced(const std::string& prefix) const {
+        for (const auto& t : trace)
+            if (t.starts_with(prefix)) return true;
+        return false;
+    }
+};
+
+Error failure(int code) { return platform::os_error(code); }
+
+// The n-th call (from 1) of a wrapped function fails with `code`; the others go through.
+template <class F>
+F fail_nth(F real, int n, int code) {
+    auto calls = std::make_shared<int>(0);
+    return [real, n, code, calls](auto&&... args) -> decltype(real(args...)) {
+        if (++*calls == n) return failure(code);
+        return real(args...);
+    };
+}
+
+TEST(InstallerSteps, EachRunReportsItsStepsAndARejectionEndsThem) {
+    enum Run { Install, Repair, UninstallKeep, UninstallAll };
+    struct Case {
+        std::string name;
+        Run run;
+        std::function<void(Rig&)> fault;
+        std::vector<std::string> steps;
+        std::string error;  // empty: the run succeeds
+        std::string logged = "";  // a diagnostic line that must start so
+    };
+    const std::vector<std::string> kInstall = {"stop", "copy", "shortcut", "register", "autostart", "done"};
+    const std::vector<std::string> kKeep = {"stop", "register", "shortcut", "copy", "done"};
+    const std::vector<std::string> kAll = {"stop", "register", "shortcut", "settings", "copy", "done"};
+    const auto none = [](Rig&) {};
+    const Case cases[] = {
+        {"install", Install, none, kInstall, ""},
+        {"repair from the installed copy", Repair, none, kInstall, ""},
+        {"uninstall keeping settings", UninstallKeep, none, kKeep, ""},
+        {"uninstall with settings", UninstallAll, none, kAll, ""},
+        {"running executable unknown", Install,
+         [](Rig& r) { r.env.current_exe = []() -> Result<fs::path> { return failure(ENOENT); }; },
+         {}, platform::os_error_text(ENOENT)},
+        {"install folder blocked by a file", Install,
+         [](Rig& r) { write_text(r.local() / "Programs", "a file"); },
+         {"stop", "copy"}, platform::os_error_text(ENOTDIR)},
+        {"old copy neither deleted nor moved aside", Install,
+         [](Rig& r) {
+             write_text(r.target(), "old");
+             r.env.remove_file = [](const fs::path&) -> Status { return failure(ETXTBSY); };
+             r.env.rename_file = [](const fs::path&, const fs::path&) -> Status { return failure(EACCES); };
+         },
+         {"stop", "copy"}, platform::os_error_text(EACCES)},
+        {"copy fails", Install, [](Rig& r) { fs::remove(r.downloaded()); },
+         {"stop", "copy"}, platform::os_error_text(ENOENT)},
+        {"shortcut folder blocked: a line, and the install goes on", Install,
+         [](Rig& r) { write_text(r.roaming() / "Microsoft", "a file"); }, kInstall, "",
+         "log shortcut: " + platform::os_error_text(ENOTDIR)},
+        {"uninstall key cannot be created", Install,
+         [](Rig& r) { r.env.registry = [] { return platform::Registry(""); }; },
+         {"stop", "copy", "shortcut", "register"}, "!any"},
+        {"fifth value of the entry cannot be written", Install,
+         [](Rig& r) { r.env.set_value = fail_nth(r.env.set_value, 5, EIO); },
+         {"stop", "copy", "shortcut", "register"}, platform::os_error_text(EIO)},
+        {"sign-in value cannot be written", Install,
+         [](Rig& r) {
+             r.env.set_autostart = [](const platform::Registry&, const fs::path&, bool) -> Status { return failure(EIO); };
+         },
+         {"stop", "copy", "shortcut", "register", "autostart"}, platform::os_error_text(EIO)},
+        {"uninstall: Run key out of reach", UninstallKeep,
+         [](Rig& r) { r.env.registry = [] { return platform::Registry(""); }; },
+         {"stop", "register"}, "!any"},
+        {"uninstall: known folders unknown", UninstallAll,
+         [](Rig& r) {
+             r.env.roaming_app_data = [] { return std::optional<fs::path>(); };
+             r.env.local_app_data = [] { return std::optional<fs::path>(); };
+         },
+         kAll, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.run != Install) {
+            ASSERT_TRUE(rig.install());
+        }
+        if (c.run == Repair) rig.env.current_exe = [&rig]() -> Result<fs::path> { return rig.target(); };
+        rig.steps.clear();
+        rig.trace.clear();
+        c.fault(rig);
+        Status result = c.run == UninstallKeep ? rig.uninstall(true)
+                        : c.run == UninstallAll ? rig.uninstall(false)
+                                                : rig.install();
+        EXPECT_THAT(rig.steps, ElementsAreArray(c.steps));
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            if (c.error != "!any") {
+                EXPECT_EQ(result.error(), c.error);
+            }
+            EXPECT_THAT(result.error(), ::testing::HasSubstr("(os error "));
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(rig.traced(c.logged)) << ::testing::PrintToString(rig.trace);
+        }
+        // Other copies are ended whenever the run got past its start.
+        EXPECT_EQ(rig.traced("stop others"), !c.steps.empty());
+    }
+}
+
+TEST(Installer, AnInstallWritesTheCopyShortcutsEntrySignInAndChoices) {
+    Rig rig;
+    ASSERT_TRUE(rig.install(true, {{"/general/language", "tr"},
+                                   {"/modules/discord", true},
+                                   {"general/theme", "skipped: no leading slash"},
+                                   {"", "skipped: empty"}}));
+
+    EXPECT_EQ(read_text(rig.target()), read_text(rig.downloaded()));
+    struct stat st{};
+    ASSERT_EQ(::stat(rig.target().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    const platform::ShellLink link{rig.target(), rig.folder(), "Tavrel"};
+    for (const auto& file : {rig.shortcut(), rig.menu_entry()}) {
+        auto read = platform::read_shell_link(file);
+        ASSERT_TRUE(read) << file;
+        EXPECT_EQ(*read, link);
+    }
+
+    const auto reg = rig.registry();
+    const std::string key(lib::UNINSTALL_KEY);
+    const std::string exe = rig.target().string();
+    const std::pair<const char*, std::string> texts[] = {
+        {"DisplayName", "Tavrel"},
+        {"DisplayVersion", "0.1.2"},
+        {"Publisher", "Halvo"},
+        {"DisplayIcon", exe + ",0"},
+        {"InstallLocation", rig.folder().string()},
+        {"UninstallString", "\"" + exe + "\" --uninstall"},
+        {"URLInfoAbout", "https://halvo.app/tavrel"},
+        {"InstallDate", "20240131"},
+    };
+    for (const auto& [name, text] : texts) {
+        auto value = reg.read_value(key, name);
+        ASSERT_TRUE(value) << name;
+        EXPECT_EQ(value->type, platform::RegType::sz) << name;
+        EXPECT_EQ(platform::reg_value_text(*value), text) << name;
+    }
+    // 3000 bytes are two whole KiB.
+    const std::pair<const char*, std::vector<uint8_t>> dwords[] = {
+        {"EstimatedSize", {2, 0, 0, 0}}, {"NoModify", {1, 0, 0, 0}}, {"NoRepair", {1, 0, 0, 0}}};
+    for (const auto& [name, bytes] : dwords)
+        EXPECT_EQ(reg.read_value(key, name), (platform::RegValue{platform::RegType::dword, bytes})) << name;
+
+    EXPECT_EQ(reg.read_string(lib::RUN_KEY, lib::AUTOSTART_VALUE), exe + " ");
+    EXPECT_EQ(rig.store->get("/general/autostart"), SortedJson(true));
+    EXPECT_EQ(rig.store->get("/general/language"), SortedJson("tr"));
+    EXPECT_EQ(rig.store->get("/modules/discord"), SortedJson(true));
+    EXPECT_FALSE(rig.store->get("/general/theme"));
+    // Every Settings::set reached the file.
+    EXPECT_THAT(read_text(rig.store->path()), ::testing::HasSubstr("\"language\": \"tr\""));
+}
+
+TEST(Installer, RepairsAndReplacesWithoutLosingTheInstalledCopy) {
+    Rig rig;
+    // A copy already there, with an entry value the installer does not own and sign-in on.
+    write_text(rig.target(), "installed");
+    ASSERT_TRUE(rig.registry().set_string(lib::UNINSTALL_KEY, "Comments", "kept"));
+    ASSERT_TRUE(rig.install(true));
+    EXPECT_EQ(read_text(rig.target()), read_text(rig.downloaded()));
+    EXPECT_EQ(rig.registry().read_string(lib::UNINSTALL_KEY, "Comments"), "kept");
+
+    // From the installed copy itself: nothing is copied, sign-in goes off, the date is new.
+    write_text(rig.target(), "installed");
+    rig.env.current_exe = [&rig]() -> Result<fs::path> { return rig.target(); };
+    rig.env.local_date = [] { return std::string("20240201"); };
+    ASSERT_TRUE(rig.install(false));
+    EXPECT_EQ(read_text(rig.target()), "installed");
+    EXPECT_EQ(rig.registry().read_string(lib::UNINSTALL_KEY, "InstallDate"), "20240201");
+    EXPECT_FALSE(rig.registry().read_value(lib::RUN_KEY, lib::AUTOSTART_VALUE));
+    EXPECT_TRUE(rig.registry().read_value(lib::STARTUP_APPROVED_KEY, lib::AUTOSTART_VALUE));
+    EXPECT_EQ(rig.store->get("/general/autostart"), SortedJson(false));
+
+    // A target that cannot be deleted is moved aside, replacing an older leftover.
+    rig.env.current_exe = [&rig]() -> Result<fs::path> { return rig.downloaded(); };
+    write_text(rig.folder() / "Tavrel.old.exe", "older");
+    auto real_remove = rig.env.remove_file;
+    rig.env.remove_file = [&](const fs::path& p) -> Status {
+        if (p == rig.target()) return failure(ETXTBSY);
+        return real_remove(p);
+    };
+    ASSERT_TRUE(rig.install(true));
+    EXPECT_EQ(read_text(rig.folder() / "Tavrel.old.exe"), "installed");
+    EXPECT_EQ(read_text(rig.target()), read_text(rig.downloaded()));
+}
+
+TEST(Installer, UninstallRemovesWhatTheInstallMadeAndDefersTheFolders) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping settings" : "with settings");
+        Rig rig;
+        ASSERT_TRUE(rig.install(true));
+        write_text(rig.local() / "com.halvo.tavrel" / "web" / "data", "x");
+        rig.trace.clear();
+        ASSERT_TRUE(rig.uninstall(keep));
+
+        EXPECT_FALSE(rig.registry().key_exists(lib::UNINSTALL_KEY));
+        EXPECT_FALSE(rig.registry().read_value(lib::RUN_KEY, lib::AUTOSTART_VALUE));
+        EXPECT_FALSE(fs::exists(rig.shortcut()));
+        EXPECT_FALSE(fs::exists(rig.menu_entry()));
+        // The running copy and the web view's data go only after this process has ended.
+        EXPECT_TRUE(fs::exists(rig.target()));
+        EXPECT_TRUE(fs::exists(rig.local() / "com.halvo.tavrel"));
+        EXPECT_EQ(fs::exists(rig.store->path()), keep);
+
+        std::vector<std::string> removals;
+        for (const auto& t : rig.trace)
+            if (t.starts_with("remove ")) removals.push_back(t);
+        const std::string folder = "remove " + rig.folder().string() + " after 5s";
+        const std::string web = "remove " + (rig.local() / "com.halvo.tavrel").string() + " after 5s";
+        if (keep)
+            EXPECT_THAT(removals, ElementsAre(folder));
+        else
+            EXPECT_THAT(removals, ElementsAre(web, folder));
+    }
+}
+
+TEST(Installer, ARemovalIsScheduledOnlyForTheProgramsOwnAbsoluteFolder) {
+    Rig rig;
+    const std::pair<fs::path, bool> cases[] = {
+        {"/home/u/.local/share/Programs/Tavrel", true},
+        {"Programs/Tavrel", false},           // relative: depends on where the process stands
+        {"/home/u/.local/share/Programs", false},
+        {"/home/u/.local/share/Programs/Tavrel/", false},
+        {"/", false},
+        {"", false},
+    };
+    for (const auto& [folder, allowed] : cases) {
+        rig.trace.clear();
+        schedule_dir_removal(rig.env, folder, "Tavrel");
+        EXPECT_EQ(rig.traced("remove "), allowed) << folder;
+        EXPECT_EQ(rig.traced("log removal refused: "), !allowed) << folder;
+    }
+}
+
+TEST(Installer, LaunchStartsTheInstalledCopyInItsFolder) {
+    Rig rig;
+    ASSERT_TRUE(launch_installed(rig.env));
+    EXPECT_THAT(rig.trace, ElementsAre("start " + rig.target().string() + " in " + rig.folder().string()));
+}
+
+// A process table that records what was asked of it.
+class FakeTable final : public platform::ProcessTable {
+public:
+    std::vector<platform::ProcessEntry> entries;
+    std::vector<int32_t> unopenable;
+    std::vector<std::string> calls;
+
+    int32_t self_pid() const override { return 10; }
+    std::optional<std::vector<platform::ProcessEntry>> snapshot() override { return entries; }
+    Result<std::unique_ptr<platform::ProcessHandle>> open(const platform::ProcessEntry& e) override {
+        calls.push_back("open " + std::to_string(e.pid));
+        if (std::find(unopenable.begin(), unopenable.end(), e.pid) != unopenable.end())
+            return failure(ESRCH);
+        return std::unique_ptr<platform::ProcessHandle>(std::make_unique<Handle>(this, e.pid));
+    }
+
+private:
+    struct Handle final : platform::ProcessHandle {
+        Handle(FakeTable* t, int32_t p) : table(t), pid(p) {}
+        Status terminate(uint32_t code) override {
+            table->calls.push_back("end " + std::to_string(pid) + " with " + std::to_string(code));
+            return failure(EPERM);  // ignored: the wait still happens
+        }
+        bool wait(std::chrono::milliseconds t) override {
+            table->calls.push_back("wait " + std::to_string(pid) + " " + std::to_string(t.count()) + "ms");
+            return false;
+        }
+        FakeTable* table;
+        int32_t pid;
+    };
+};
+
+TEST(StopOtherInstances, EndsEveryOtherCopyByNameOneAfterAnother) {
+    FakeTable table;
+    table.entries = {{10, "Tavrel.exe"}, {11, "TAVREL.EXE"}, {12, "tavrel"},
+                     {13, "Tavrel.exe"}, {14, "tavrel.exe"}, {15, "Tavrel.exe.bak"}};
+    table.unopenable = {13};
+    stop_other_instances(table);
+    EXPECT_THAT(table.calls, ElementsAre("open 11", "end 11 with 0", "wait 11 5000ms", "open 13", "open 14",
+                                         "end 14 with 0", "wait 14 5000ms"));
+}
+
+}  // namespace
+}  // namespace tavrel::installer
