@@ -14,6 +14,7 @@ packages=(
   nodejs npm
   chromium minisign curl
   xvfb xcompmgr xdotool imagemagick x11-utils
+  libglib2.0-dev libgdk-pixbuf-2.0-dev shared-mime-info dbus-daemon libnotify-bin
 )
 
 missing=()

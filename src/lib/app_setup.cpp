@@ -20,6 +20,7 @@
 #include "limits/worker.hpp"
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
+#include "notifications/notification_mirror.hpp"
 #include "platform/os_error.hpp"
 #include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
@@ -79,8 +80,14 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     });
     env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
 
-    // Here, as they are built: NotificationAccess with notifications_thread; then the periodic
-    // update check as a task.
+    // Registered holding "" before the mirror's first tick, which comes 800 ms after it starts.
+    auto access = std::make_shared<notifications::NotificationAccess>();
+    app.manage(access);
+    env.spawn("notifications_thread", [platform = env.notifications, access, setting, emit] {
+        notifications::notifications_thread(platform, access, setting, emit);
+    });
+
+    // Here, as it is built: the periodic update check as a task.
 }
 
 }  // namespace
@@ -107,6 +114,7 @@ SetupEnv SetupEnv::from_process() {
     env.media_sessions = platform::sim::desktop_media_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
+    env.notifications = platform::desktop_notifications();
     return env;
 }
 

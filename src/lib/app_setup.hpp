@@ -13,6 +13,7 @@
 #include "lib/launch_mode.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
+#include "platform/notifications.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
@@ -40,10 +41,11 @@ struct SetupEnv {
     system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
     std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
     std::function<system::SystemDevices()> system_devices;
+    std::shared_ptr<platform::NotificationPlatform> notifications;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions, the desktop's keyboard, audio, lock keys and power status, and
-    // detached threads.
+    // desktop's media sessions, the desktop's keyboard, audio, lock keys, power status and
+    // notifications, and detached threads.
     static SetupEnv from_process();
 };
 

@@ -1,6 +1,8 @@
 #pragma once
-// The headless host's desktop: the foreground window and the default handler are simulated,
-// scripted and observed through the host's control lines:
+// The headless host's desktop: the foreground window, the default handler and the
+// notification listener are simulated, scripted and observed through the host's control lines
+// (the listener's in shell/headless/notification_controls.hpp; opening the notification
+// privacy page grants the listener access, as the person there would):
 //
 //   foreground {window: null | {zoomed?, pid? (a number, or "self" for this process),
 //               class? (text or null), rect? ([left, top, right, bottom] or null),
@@ -22,7 +24,8 @@ namespace tavrel::lib {
 // The foreground a "foreground" control line describes (see above).
 Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json& window);
 
-// Makes the simulated foreground and launcher this process's and adds the control lines.
+// Makes the simulated foreground, launcher and notification listener this process's and adds
+// the control lines.
 void use_simulated_desktop();
 
 }  // namespace tavrel::lib
