@@ -42,7 +42,7 @@ const currentNotice = (page) =>
       subtitle: content?.querySelector(".notice-subtitle")?.textContent ?? null,
       image: content?.querySelector(".notice-image")?.getAttribute("src") ?? null,
       loaded: content?.querySelector(".notice-image")?.naturalWidth ?? 0,
-      glow: getComputedStyle(island).boxShadow,
+      accent: content?.querySelector(".notice-title") ? getComputedStyle(content.querySelector(".notice-title")).color : null,
     };
   });
 
@@ -100,7 +100,7 @@ test("a toast on the desktop shows on the island with its icon once access is gr
   await host.control("toast", { id: 42, app: "Discord", texts: ["Bo", "Bo is calling you"] });
   const call = await until(() => currentNotice(page), (n) => n?.title === "Bo", "the call's notice", 8000);
   assert.equal(call.image, null);
-  assert.match(call.glow, /48, 209, 88/);
+  assert.equal(call.accent, "rgb(48, 209, 88)");
   assert.ok(await page.locator(".island .brand-glyph").count());
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "toast-call.png") });
@@ -129,7 +129,7 @@ for (const [language, joined, ringing] of [
       call.subtitle,
       language === "tr" ? "Açmak için Discord'a geç" : "Switch to Discord to answer",
     );
-    assert.match(call.glow, /48, 209, 88/);
+    assert.equal(call.accent, "rgb(48, 209, 88)");
     await page.waitForTimeout(500);
     await page.locator(".island").screenshot({ path: resolve(SHOTS, `ringing-${language}.png`) });
     await host.stop();
