@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 namespace {
 
-using namespace tavrel::limits;
+using namespace tavrel;
 
 void hook_body_many_members(benchmark::State& state) {
     std::string body = "{";

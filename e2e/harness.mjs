@@ -130,6 +130,28 @@ export class Host {
     });
   }
 
+  /** The port the host's hook endpoint bound (App mode; the harness asks for any free one). */
+  async hookPort(timeoutMs = 10000) {
+    const found = () => /\[tavrel\] hook endpoint on port (\d+)\n/.exec(this.stderr);
+    if (!found()) {
+      await new Promise((ok, fail) => {
+        const check = () => {
+          if (found()) return done(ok);
+          if (this.exitCode !== null) return done(() => fail(new Error(`host ended (${this.exitCode})\n${this.stderr}`)));
+        };
+        const timer = setTimeout(() => done(() => fail(new Error(`no hook endpoint port\n${this.stderr}`))), timeoutMs);
+        const done = (settle) => {
+          clearTimeout(timer);
+          this.child.stderr.off("data", check);
+          settle();
+        };
+        this.child.stderr.on("data", check);
+        check();
+      });
+    }
+    return Number(found()[1]);
+  }
+
   /** The messages handed to the page, in order. */
   messages() {
     return this.lines.filter((l) => l.kind === "page").map((l) => l.message);
@@ -180,6 +202,8 @@ export async function startHost({ installed = false, args = [], env = {}, root =
       XDG_CONFIG_HOME: dirs.config,
       XDG_RUNTIME_DIR: dirs.run,
       TAVREL_PLATFORM_ROOT: join(root, "platform"),
+      // The hook endpoint on a port the system picks, never the product's (see hookPort).
+      TAVREL_HOOK_PORT: "0",
       ...env,
     },
   });

@@ -16,6 +16,50 @@ export const BACKDROP = [255, 255, 255];
 
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A binary PPM (P6) as 8-bit RGB: `at(x, y)` gives [r, g, b]. Samples are one byte when the
+// header's maximum is below 256 and two (most significant first) otherwise; both are scaled
+// to 0..255. The header may hold comments.
+export function readPpm(buffer) {
+  const fields = [];
+  let i = 0;
+  const isSpace = (c) => c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d;
+  while (fields.length < 4) {
+    if (i >= buffer.length) throw new Error("PPM header cut short");
+    const c = buffer[i];
+    if (c === 0x23) {
+      while (i < buffer.length && buffer[i] !== 0x0a) i++;
+    } else if (isSpace(c)) {
+      i++;
+    } else {
+      const start = i;
+      while (i < buffer.length && !isSpace(buffer[i]) && buffer[i] !== 0x23) i++;
+      fields.push(buffer.subarray(start, i).toString("latin1"));
+    }
+  }
+  const [magic, w, h, max] = fields;
+  const width = Number(w);
+  const height = Number(h);
+  const maxval = Number(max);
+  if (magic !== "P6" || !(width > 0) || !(height > 0) || !(maxval > 0 && maxval < 65536)) {
+    throw new Error(`not a binary PPM image: ${fields.join(" ")}`);
+  }
+  // Exactly one white-space byte ends the header.
+  const data = buffer.subarray(i + 1);
+  const bytes = maxval < 256 ? 1 : 2;
+  if (data.length < width * height * 3 * bytes) throw new Error("PPM pixel data cut short");
+  const sample = bytes === 1 ? (o) => data[o] : (o) => data.readUInt16BE(o);
+  const scale = (v) => Math.round((v * 255) / maxval);
+  return {
+    width,
+    height,
+    at(x, y) {
+      if (x < 0 || y < 0 || x >= width || y >= height) throw new Error(`pixel ${x},${y} outside ${width} x ${height}`);
+      const o = (y * width + x) * 3 * bytes;
+      return [scale(sample(o)), scale(sample(o + bytes)), scale(sample(o + 2 * bytes))];
+    },
+  };
+}
+
 export class XSession {
   constructor(name) {
     this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
@@ -40,6 +84,8 @@ export class XSession {
       XDG_CACHE_HOME: path.join(this.home, "cache"),
       XDG_RUNTIME_DIR: runtime,
       TAVREL_PLATFORM_ROOT: path.join(this.home, "platform"),
+      // The hook endpoint on a port the system picks, never the product's.
+      TAVREL_HOOK_PORT: "0",
       NO_AT_BRIDGE: "1",
       ...extraEnv,
     };
@@ -60,7 +106,16 @@ export class XSession {
     const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
     for (const child of running) child.kill("SIGTERM");
     await Promise.race([Promise.all(ended), delay(5000)]);
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    // The web view's helper processes outlive the program by a moment on a busy machine.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        return;
+      } catch (e) {
+        if (attempt >= 20) throw e;
+        await delay(250);
+      }
+    }
   }
 
   start(cmd, args, { onOutput, stdin = "ignore" } = {}) {
@@ -129,14 +184,11 @@ export class XSession {
     return this.run("xprop", ["-id", id, name]);
   }
 
-  // The screen as RGB pixels, from a PPM screenshot.
+  // The screen as RGB pixels, from a PPM screenshot. `import` writes 16 bits a sample unless
+  // told otherwise; the reader follows whatever depth the header gives.
   async screenshot() {
-    const ppm = await this.run("import", ["-window", "root", "ppm:-"], { encoding: "buffer" });
-    const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
-    if (!header) throw new Error("import gave no PPM image");
-    const width = Number(header[1]);
-    const data = ppm.subarray(header[0].length);
-    return { at: (x, y) => [...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
+    const ppm = await this.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer" });
+    return readPpm(ppm);
   }
 
   // Whether the backdrop holds the pointer now: the X server tells it with a crossing event

@@ -8,13 +8,15 @@ packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev
   libpulse-dev pulseaudio pulseaudio-utils
   nodejs npm
   chromium minisign curl
   xvfb xcompmgr xdotool imagemagick x11-utils
-  libglib2.0-dev libgdk-pixbuf-2.0-dev shared-mime-info dbus-daemon libnotify-bin
+  libglib2.0-dev dbus-daemon
+  libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
 )
 
 missing=()

@@ -10,6 +10,21 @@ cd "$root"
 echo "== native tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+# The sanitizer builds (CMakePresets.json) stop at the first report. Leaks count as faults.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets"
+cmake --preset asan -Wno-dev >/dev/null
+cmake --build build-asan -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+
+echo "== the tests that start threads, under ThreadSanitizer"
+cmake --preset tsan -Wno-dev >/dev/null
+cmake --build build-tsan -j"$(nproc)"
+ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
+
 if [[ -f ui/package.json ]]; then
   echo "== page tests"
   (cd ui && npm test --silent)

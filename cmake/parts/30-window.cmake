@@ -1,7 +1,7 @@
 # The window program: the whole program over GTK 3 and WebKitGTK on X11, and the probe the
 # window tests drive its window operations with. Built whenever WebKitGTK is there, which
-# scripts/deps.sh makes sure of.
-if(WEBKIT_FOUND)
+# scripts/deps.sh makes sure of (sanitizer builds turn TAVREL_WINDOW off).
+if(WEBKIT_FOUND AND TAVREL_WINDOW)
   file(GLOB TAVREL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
   add_library(tavrel_gtk OBJECT ${TAVREL_GTK_SOURCES})
   target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT)
@@ -13,3 +13,8 @@ if(WEBKIT_FOUND)
   add_executable(tavrel-window-probe ${CMAKE_SOURCE_DIR}/e2e/window_probe.cpp ${CMAKE_SOURCE_DIR}/e2e/x11_close.cpp)
   target_link_libraries(tavrel-window-probe PRIVATE tavrel_gtk PkgConfig::X11)
 endif()
+
+# A media player on the session bus, for the window test of now-playing media.
+add_executable(tavrel-fake-player ${CMAKE_SOURCE_DIR}/e2e/fake_player.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_mpris_player.cpp)
+target_include_directories(tavrel-fake-player PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tavrel-fake-player PRIVATE PkgConfig::GIO)

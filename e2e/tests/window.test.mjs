@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { XSession, BACKDROP, root } from "../x11.mjs";
+import { XSession, BACKDROP, delay, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window");
@@ -81,7 +81,12 @@ test("created hidden, then shown once", async () => {
 
 test("clear areas of the page show the desktop beneath", async () => {
   const info = await x.xwininfo(wid);
+  // Once the page has drawn, so an empty window cannot pass for a transparent one. The web
+  // view's first page takes long on a busy machine.
+  const box = await x.until("the page to draw", () => drawnBox(info), 90000);
   const shot = await x.screenshot();
+  const middle = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
+  assert.notDeepEqual(shot.at(...middle), BACKDROP, `the island is drawn at ${middle}`);
   // The bottom corners: the page never paints there.
   for (const [px, py] of [
     [info.x + 4, info.y + info.height - 4],
@@ -125,6 +130,48 @@ test("click-through: the pointer passes through except over what the page report
   const inside = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
   await x.pointerAt(...inside, false, `click-through off over the island at ${inside}`);
   await x.pointerAt(info.x + 10, info.y + 470, true, "click-through on again after leaving it");
+});
+
+// The blue primary button's box in screen pixels (Continue, then Install), or null.
+function blueBox(shot, info) {
+  let box = null;
+  for (let py = info.y; py < info.y + info.height; py += 2) {
+    for (let px = info.x; px < info.x + info.width; px += 2) {
+      const [r, g, b] = shot.at(px, py);
+      if (!(r < 30 && g > 110 && g < 150 && b > 230)) continue;
+      box ??= { left: px, top: py, right: px, bottom: py };
+      box.left = Math.min(box.left, px);
+      box.right = Math.max(box.right, px);
+      box.bottom = Math.max(box.bottom, py);
+    }
+  }
+  return box;
+}
+
+test("the feature picker fits the window, its buttons and bottom edge on screen", async () => {
+  const info = await x.xwininfo(wid);
+  const next = await x.until("the install card's Continue button", async () => blueBox(await x.screenshot(), info));
+  const at = [(next.left + next.right) >> 1, (next.top + next.bottom) >> 1];
+  await x.pointerAt(...at, false, `the window to take the pointer over Continue at ${at}`);
+  await x.run("xdotool", ["click", "1"]);
+  // The picker is taller than the card before it: wait until its island stands still.
+  let last = null;
+  const rest = await x.until("the picker at rest", async () => {
+    const shot = await x.screenshot();
+    const midX = info.x + info.width / 2;
+    let bottom = null;
+    for (let py = info.y + info.height - 1; py > info.y && bottom == null; py--) {
+      const [r, g, b] = shot.at(midX, py);
+      if (r === 0 && g === 0 && b === 0) bottom = py;
+    }
+    const now = JSON.stringify({ bottom, install: blueBox(shot, info) });
+    const steady = now === last && bottom != null && bottom > next.bottom + 40;
+    last = now;
+    if (!steady) await delay(300);
+    return steady && JSON.parse(now);
+  });
+  assert.ok(rest.bottom < info.y + info.height - 2, `the island ends above the window's bottom edge: ${JSON.stringify(rest)}`);
+  assert.ok(rest.install && rest.install.bottom < rest.bottom - 8, `the Install button lies inside it: ${JSON.stringify(rest)}`);
 });
 
 test("SIGTERM ends the program", async () => {

@@ -22,9 +22,9 @@
 #include "media/media_monitor.hpp"
 #include "notifications/notification_mirror.hpp"
 #include "platform/os_error.hpp"
-#include "platform/sim/desktop.hpp"
 #include "steam/steam_monitor.hpp"
 #include "system/volume_key_hook.hpp"
+#include "updater/update_cycle.hpp"
 
 namespace tavrel::lib {
 
@@ -50,8 +50,8 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     auto [media_tx, media_rx] = make_channel<media::MediaCommand>();
     // Thread bodies are copyable; the receiving end is not.
     auto media_commands = std::make_shared<Receiver<media::MediaCommand>>(std::move(media_rx));
-    env.spawn("media_thread", [sessions = env.media_sessions, media_commands, emit] {
-        media::media_thread(sessions, std::move(*media_commands), emit);
+    env.spawn("media_thread", [loop = env.media_loop, sessions = env.media_sessions, media_commands, emit] {
+        loop(sessions, std::move(*media_commands), emit);
     });
     app.manage(std::make_shared<Sender<media::MediaCommand>>(std::move(media_tx)));
 
@@ -68,9 +68,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     env.spawn("keyboard_hook_thread", [hook = env.keyboard_hook ? env.keyboard_hook() : nullptr, queue] {
         system::keyboard_hook_thread(hook, *queue);
     });
-    env.spawn("system_thread", [app, volume_commands,
+    env.spawn("system_thread", [loop = env.system_loop, app, volume_commands,
                                 devices = env.system_devices ? env.system_devices() : system::SystemDevices{}] {
-        system::system_thread(app, std::move(*volume_commands), devices);
+        loop(app, std::move(*volume_commands), devices);
     });
 
     auto limits_state = std::make_shared<limits::LimitsState>();
@@ -78,7 +78,9 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     env.spawn("limits_thread_main", [limits_state, setting, emit] {
         limits::limits_thread_main(*limits_state, setting, emit);
     });
-    env.spawn("hook_server_loop", [emit] { limits::hook_server_loop(limits::HookServerOptions{}, emit); });
+    limits::HookServerOptions hook_options;
+    hook_options.port = env.hook_port;
+    env.spawn("hook_server_loop", [hook_options, emit] { limits::hook_server_loop(hook_options, emit); });
 
     // Registered holding "" before the mirror's first tick, which comes 800 ms after it starts.
     auto access = std::make_shared<notifications::NotificationAccess>();
@@ -87,7 +89,7 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
         notifications::notifications_thread(platform, access, setting, emit);
     });
 
-    // Here, as it is built: the periodic update check as a task.
+    env.spawn_auto_update(app);
 }
 
 }  // namespace
@@ -104,6 +106,15 @@ void spawn_detached(std::string_view name, ThreadBody body) {
     }
 }
 
+void run_media_loop(std::shared_ptr<platform::MediaSessions> sessions, Receiver<media::MediaCommand> commands,
+                    EmitFn emit) {
+    media::media_thread(std::move(sessions), std::move(commands), std::move(emit));
+}
+
+void run_system_loop(const shell::App& app, Receiver<system::VolumeCommand> commands, system::SystemDevices devices) {
+    system::system_thread(app, std::move(commands), std::move(devices));
+}
+
 SetupEnv SetupEnv::from_process() {
     SetupEnv env;
     env.spawn = spawn_detached;
@@ -111,10 +122,12 @@ SetupEnv SetupEnv::from_process() {
     env.load_settings = [] { return settings::load(); };
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
-    env.media_sessions = platform::sim::desktop_media_sessions();
+    env.media_sessions = platform::desktop_media_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
     env.notifications = platform::desktop_notifications();
+    env.spawn_auto_update = updater::spawn_auto_update;
+    env.hook_port = limits::hook_port_from(std::getenv(limits::HOOK_PORT_ENV));
     return env;
 }
 

@@ -16,6 +16,7 @@
 #include "lib/system_commands.hpp"
 #include "limits/limits_record.hpp"
 #include "notifications/notification_access.hpp"
+#include "platform/executable_file.hpp"
 #include "settings/settings.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -159,6 +160,16 @@ Result<Json> notification_access(const Call& c) {
     return Json((*access)->get());
 }
 
+Result<Json> check_update(const Call& c) {
+    return updater::check_update(c.env.launch_mode(), c.env.update_cycle(c.app()));
+}
+
+Result<Json> restart_to_update(const Call& c) {
+    return updater::restart_to_update(c.env.install_dir(), c.env.start_detached, [&] { c.env.exit(c.app()); });
+}
+
+Result<Json> get_changelog(const Call& c) { return updater::get_changelog(c.env.changelog_path()); }
+
 constexpr std::array kCommands = {
     Command{"get_settings", Runs::inline_, get_settings},
     Command{"set_settings", Runs::settings_task, set_settings},
@@ -177,6 +188,9 @@ constexpr std::array kCommands = {
     Command{"discord_command", Runs::inline_, discord_command},
     Command{"media_command", Runs::inline_, media_command},
     Command{"notification_access", Runs::inline_, notification_access},
+    Command{"check_update", Runs::task, check_update},
+    Command{"restart_to_update", Runs::task, restart_to_update},
+    Command{"get_changelog", Runs::inline_, get_changelog},
 };
 
 // By length first: a name of a length no command has is unknown without a comparison.
@@ -217,6 +231,10 @@ CommandEnv CommandEnv::from_process() {
     env.volume = &system::VOLUME_COMMANDS;
     env.exit = exit_app;
     env.open_settings = open_settings_window;
+    env.install_dir = [] { return lib::install_dir(); };
+    env.start_detached = platform::start_detached;
+    env.update_cycle = updater::CycleEnv::for_app;
+    env.changelog_path = [] { return updater::changelog_path(); };
     return env;
 }
 

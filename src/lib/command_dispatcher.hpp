@@ -15,6 +15,7 @@
 #include "platform/registry.hpp"
 #include "shell/request.hpp"
 #include "system/volume_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace tavrel::lib {
 
@@ -33,6 +34,10 @@ struct CommandEnv {
     const system::VolumeQueue* volume = nullptr;
     std::function<void(const shell::App&)> exit;           // exit_app
     std::function<void(const shell::App&)> open_settings;  // open_settings_window
+    std::function<std::filesystem::path()> install_dir;
+    updater::StartFn start_detached;
+    std::function<updater::CycleEnv(const shell::App&)> update_cycle;
+    std::function<std::optional<std::filesystem::path>()> changelog_path;
 
     static CommandEnv from_process();
 };

@@ -19,6 +19,7 @@
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "shell/request.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrel::lib {
 
@@ -81,16 +82,20 @@ StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend
 
 int run(StartupEnv env) {
     // The copy this start replaces needs a moment to end.
-    if (has_arg(env.args, "--after-update")) env.sleep(AFTER_UPDATE_WAIT);
+    const bool after_update = has_arg(env.args, "--after-update");
+    if (after_update) env.sleep(AFTER_UPDATE_WAIT);
 
     shell::Builder builder(env.make_backend());
     builder.args(env.args);
 
     // One running island per user; the installer and the uninstaller may run beside it.
-    if (env.launch_mode() == LaunchMode::App) builder.single_instance(on_second_instance);
+    // After an update the copy being replaced may still hold the guard while it ends: wait for
+    // it to let go rather than hand this start over to it.
+    if (env.launch_mode() == LaunchMode::App)
+        builder.single_instance(on_second_instance, after_update ? AFTER_UPDATE_GUARD_WAIT : std::chrono::milliseconds(0));
     // Started at sign-in with no extra arguments.
     if (env.autostart) builder.autostart(env.autostart());
-    // (The self-update facility joins with the update module.)
+    builder.updater(updater::make_updater);
     builder.manage(std::make_shared<HitRegion>());
     builder.invoke_handler(command_dispatcher);
     builder.on_window_event(window_event_handler);
@@ -101,6 +106,8 @@ int run(StartupEnv env) {
         diag("generated configuration failed during creation");
         return CONFIGURATION_FAILED_EXIT;
     }
+
+    if (auto replaced = updater::replaced_config()) context->updater = *replaced;
 
     // A second start hands over here.
     auto built = builder.build(std::move(*context));

@@ -19,6 +19,9 @@ namespace tavrel::lib {
 // The delay a start with "--after-update" waits, so the copy it replaces has ended.
 inline constexpr std::chrono::nanoseconds AFTER_UPDATE_WAIT =
     std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
+// How long a start with "--after-update" waits for the replaced copy to release the
+// single-instance guard before it would hand over to it.
+inline constexpr std::chrono::milliseconds AFTER_UPDATE_GUARD_WAIT = std::chrono::seconds(5);
 inline constexpr int CONFIGURATION_FAILED_EXIT = 101;
 inline constexpr std::size_t CONFIGURATION_STACK = 8 * 1024 * 1024;
 

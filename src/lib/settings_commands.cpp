@@ -1,5 +1,6 @@
 #include "lib/settings_commands.hpp"
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 
 namespace tavrel::lib {
@@ -13,6 +14,9 @@ void sync_autostart(shell::Autostart& facility, bool wanted) {
 }
 
 Status set_settings(const shell::App& app, settings::Settings& store, const Json& value) {
+    // The file must load again: the loader refuses deeper documents.
+    if (nests_deeper_than(value, MAX_JSON_DEPTH))
+        return error("settings nest deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
     const SortedJson tree(value);
     if (Status written = store.replace(tree); !written) return written;
 

@@ -6,6 +6,7 @@
 
 #include "config/app_context.hpp"
 #include "lib/autostart.hpp"
+#include "platform/paths.hpp"
 
 namespace tavrel::lib {
 
@@ -47,7 +48,9 @@ Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry
     return Json{{"mode", launch_mode_text(mode)},
                 {"version", app.version()},
                 {"installed", std::move(installed)},
-                {"dir", folder.string()},
+                // A folder name that is not UTF-8 reads with replacement characters; the JSON writer would
+                // refuse its raw bytes.
+                {"dir", platform::path_text(folder)},
                 {"autostart", autostart}};
 }
 

@@ -1,7 +1,7 @@
 #include "limits/account.hpp"
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {

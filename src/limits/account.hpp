@@ -10,7 +10,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "limits/http_get.hpp"
+#include "base/http_get.hpp"
 #include "limits/types.hpp"
 
 namespace tavrel::limits {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/json_parse.hpp"
 #include "base/utf.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {

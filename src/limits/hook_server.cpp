@@ -13,11 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 #include "base/utf.hpp"
-#include "platform/os_error.hpp"
-#include "limits/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/os_error.hpp"
 
 namespace tavrel::limits {
 
@@ -376,12 +376,24 @@ void HookServer::stop() {
     }
 }
 
+uint16_t hook_port_from(const char* env_value) {
+    if (!env_value || !*env_value) return HOOK_PORT;
+    uint32_t port = 0;
+    for (const char* c = env_value; *c; ++c) {
+        if (*c < '0' || *c > '9') return HOOK_PORT;
+        port = port * 10 + static_cast<uint32_t>(*c - '0');
+        if (port > 65535) return HOOK_PORT;
+    }
+    return static_cast<uint16_t>(port);
+}
+
 void hook_server_loop(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen) {
     HookServer server(options, std::move(emit), seen);
     if (!server.bind()) {
         diag("port " + std::to_string(options.port) + " busy, Claude Code status disabled");
         return;
     }
+    if (options.port == 0) diag("hook endpoint on port " + std::to_string(server.port()));
     server.serve();
 }
 

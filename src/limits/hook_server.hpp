@@ -22,6 +22,8 @@
 namespace tavrel::limits {
 
 inline constexpr uint16_t HOOK_PORT = 47631;
+// Names another port for the endpoint (tests give 0 for one the system picks); see hook_port_from.
+inline constexpr const char* HOOK_PORT_ENV = "TAVREL_HOOK_PORT";
 inline constexpr size_t HOOK_BODY_LIMIT = 1'048'576;
 inline constexpr size_t HOOK_READ_BUFFER = 8192;
 // Bounds on what one request may send before its body; a header block past them is abandoned.
@@ -130,8 +132,13 @@ private:
     std::chrono::steady_clock::time_point accept_again_{};
 };
 
+// The endpoint's port for a TAVREL_HOOK_PORT value: a decimal number from 0 to 65535, else
+// (unset, empty or anything else) the product's own port.
+uint16_t hook_port_from(const char* env_value);
+
 // The listener thread's body: binds and serves forever, or writes the one diagnostic line and
-// returns when the port cannot be bound.
+// returns when the port cannot be bound. A listener asked for port 0 names the port it got in a
+// diagnostic line, so a test can post to it.
 void hook_server_loop(HookServerOptions options, EmitFn emit, std::atomic<bool>& seen = common::HOOK_SEEN);
 
 }  // namespace tavrel::limits

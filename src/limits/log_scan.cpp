@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {

@@ -82,4 +82,10 @@ public:
     virtual Result<std::shared_ptr<MediaSessionManager>> request_manager() = 0;
 };
 
+// The media sessions of this process's desktop: the players on the session bus when a bus
+// answers, else the simulated desktop's; an executable may bring its own (the headless host
+// keeps the simulated one, which its control lines script).
+std::shared_ptr<MediaSessions> desktop_media_sessions();
+void set_desktop_media_sessions(std::shared_ptr<MediaSessions> sessions);
+
 }  // namespace tavrel::platform

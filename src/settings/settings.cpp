@@ -1,9 +1,11 @@
 #include "settings/settings.hpp"
 
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 #include "common/app_dirs.hpp"
 #include "common/flags.hpp"
 #include "platform/files.hpp"
+#include "platform/os_error.hpp"
 
 namespace tavrel::settings {
 namespace {
@@ -116,9 +118,22 @@ Result<std::string> file_text(const SortedJson& doc, const platform::DataProtect
     }
 }
 
+bool damaged_file_text(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
+    return !parse_json_limited<SortedJson>(text).has_value();
+}
+
+std::filesystem::path damaged_path(const std::filesystem::path& path) {
+    std::filesystem::path aside = path;
+    aside += ".damaged";
+    return aside;
+}
+
 SortedJson parse_file_text(std::string_view text, const platform::DataProtection& protection) {
-    SortedJson doc = SortedJson::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) return SortedJson::object();
+    // Deeper documents are refused here: every copy and write of the tree is recursive.
+    auto parsed = parse_json_limited<SortedJson>(text);
+    if (!parsed) return SortedJson::object();
+    SortedJson doc = std::move(*parsed);
     for (std::string_view pointer : SECRET_POINTERS) {
         SortedJson* secret = find_mutable(doc, pointer);
         if (secret && secret->is_string())
@@ -128,8 +143,8 @@ SortedJson parse_file_text(std::string_view text, const platform::DataProtection
 }
 
 Settings::Settings(std::filesystem::path path, SortedJson value,
-                   platform::DataProtection protection)
-    : path_(std::move(path)), protection_(std::move(protection)), value_(std::move(value)) {}
+                   platform::DataProtection protection, bool keep_aside)
+    : path_(std::move(path)), protection_(std::move(protection)), value_(std::move(value)), keep_aside_(keep_aside) {}
 
 std::optional<SortedJson> Settings::get(std::string_view pointer) const {
     std::lock_guard lock(value_mutex_);
@@ -142,6 +157,14 @@ Status Settings::write_locked(const SortedJson& doc) {
     if (auto made = platform::create_dirs(path_.parent_path()); !made) return made;
     auto text = file_text(doc, protection_);
     if (!text) return error(text.error());
+    if (keep_aside_) {
+        std::error_code ec;
+        std::filesystem::rename(path_, damaged_path(path_), ec);
+        // Gone meanwhile is fine; a file that cannot be moved is not overwritten either.
+        if (ec && ec != std::errc::no_such_file_or_directory) return platform::os_error(ec);
+        if (!ec) diag("settings: the unreadable settings file is kept as " + damaged_path(path_).filename().string());
+        keep_aside_ = false;
+    }
     return platform::write_file_atomic(path_, *text);
 }
 
@@ -177,8 +200,10 @@ SettingFn setting_reader(std::shared_ptr<const Settings> settings) {
 std::shared_ptr<Settings> load(std::filesystem::path path, platform::DataProtection protection) {
     auto text = platform::read_file(path);
     SortedJson doc = text ? parse_file_text(*text, protection) : SortedJson::object();
+    const bool damaged = text && damaged_file_text(*text);
+    if (damaged) diag("settings: the settings file could not be read; starting from the defaults");
     common::LANGUAGE_TR.store(language_tr(doc), std::memory_order_relaxed);
-    return std::make_shared<Settings>(std::move(path), std::move(doc), std::move(protection));
+    return std::make_shared<Settings>(std::move(path), std::move(doc), std::move(protection), damaged);
 }
 
 std::shared_ptr<Settings> load() { return load(settings_path()); }

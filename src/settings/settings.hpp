@@ -41,13 +41,23 @@ bool language_tr(const SortedJson& doc);
 // (never written in the clear) or the JSON writer refuses the document.
 Result<std::string> file_text(const SortedJson& doc, const platform::DataProtection& protection);
 
-// A file's text as a document: the empty object unless it parses, secrets opened (a secret
-// that cannot be opened reads as "").
+// A file's text as a document: the empty object unless it parses within the nesting limit,
+// secrets opened (a secret that cannot be opened reads as "").
 SortedJson parse_file_text(std::string_view text, const platform::DataProtection& protection);
+
+// True when the text holds something but not a document parse_file_text can read: the file
+// is then kept aside rather than overwritten.
+bool damaged_file_text(std::string_view text);
+
+// Where a damaged settings file is kept: the same name with ".damaged" added.
+std::filesystem::path damaged_path(const std::filesystem::path& path);
 
 class Settings {
 public:
-    Settings(std::filesystem::path path, SortedJson value, platform::DataProtection protection);
+    // `keep_aside`: the file at `path` is damaged; the first write moves it to damaged_path
+    // first, so what the user had is never lost without a word.
+    Settings(std::filesystem::path path, SortedJson value, platform::DataProtection protection,
+             bool keep_aside = false);
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
@@ -75,10 +85,11 @@ private:
     std::mutex write_mutex_;  // one file writer at a time; taken before value_mutex_
     mutable std::mutex value_mutex_;
     SortedJson value_;
+    bool keep_aside_;  // under write_mutex_
 };
 
 // Reads the store from the file at `path` (never fails; see parse_file_text) and sets
-// LANGUAGE_TR from it. Nothing is written.
+// LANGUAGE_TR from it. Nothing is written; a damaged file is kept aside at the first write.
 std::shared_ptr<Settings> load(std::filesystem::path path,
                                platform::DataProtection protection =
                                    platform::DataProtection::current_user());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/json_parse.hpp"
 #include "shell/app_core.hpp"
 
 namespace tavrel::shell {
@@ -243,11 +244,11 @@ void AppCore::unlisten(ListenerId id) {
 
 // --- the page
 
-Reply AppCore::page_reply(std::string_view window, std::uint64_t id, const std::string& command) {
-    return Reply(command, [weak = weak_from_this(), window = std::string(window), id](Result<std::string> answer) {
+Reply AppCore::page_reply(std::string_view window, std::string id, const std::string& command) {
+    return Reply(command, [weak = weak_from_this(), window = std::string(window), id = std::move(id)](Result<std::string> answer) {
         auto self = weak.lock();
         if (!self) return;
-        std::string message = R"({"kind":"reply","id":)" + std::to_string(id);
+        std::string message = R"({"kind":"reply","id":)" + id;
         if (answer.ok())
             message += R"(,"ok":true,"value":)" + answer.value() + "}";
         else
@@ -261,20 +262,35 @@ Reply AppCore::page_reply(std::string_view window, std::uint64_t id, const std::
 }
 
 void AppCore::page_message(std::string_view window, bool local, std::string_view text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object()) {
+    // Deeper requests are refused here, before anything copies or writes them recursively; the
+    // outer levels are kept so the refusal can name the request's id.
+    auto parsed = parse_json_trimmed<Json>(text);
+    if (!parsed || !parsed->value.is_object()) {
         diag("page: ignored a message that is not a JSON object");
         return;
     }
+    Json& message = parsed->value;
     auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() == 0) {
-        diag("page: ignored a request without a valid id");
+    if (id == message.end()) {
+        // Nothing to match a reply to.
+        diag("page: ignored a request without an id");
         return;
     }
     auto cmd = message.find("cmd");
-    std::string command = (cmd != message.end() && cmd->is_string()) ? cmd->get<std::string>() : "";
-    Reply reply = page_reply(window, id->get<std::uint64_t>(), command);
-    if (command.empty()) {
+    const bool has_command = cmd != message.end() && cmd->is_string();
+    std::string command = has_command ? cmd->get<std::string>() : "";
+    const bool valid_id = id->is_number_unsigned() && id->get<std::uint64_t>() != 0;
+    // An id of another form is written back as it came, so the sender can still match it.
+    Reply reply = page_reply(window, valid_id ? std::to_string(id->get<std::uint64_t>()) : dump_lenient(*id), command);
+    if (!valid_id) {
+        reply.reject("request id must be a positive integer");
+        return;
+    }
+    if (parsed->too_deep) {
+        reply.reject("request nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        return;
+    }
+    if (!has_command) {
         reply.reject("request without a command");
         return;
     }

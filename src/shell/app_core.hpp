@@ -120,7 +120,8 @@ private:
     void builtin(std::string_view window, const std::string& command, const Json& args,
                  const Reply& reply);
     void deliver_event(const std::string& event, const std::string& payload_text);
-    Reply page_reply(std::string_view window, std::uint64_t id, const std::string& command);
+    // `id` is the request's id as JSON text, written back as it came.
+    Reply page_reply(std::string_view window, std::string id, const std::string& command);
     void release_guard();
 
     std::unique_ptr<Backend> backend_;

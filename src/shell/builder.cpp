@@ -19,8 +19,9 @@ Builder& Builder::args(std::vector<std::string> args) {
     args_ = std::move(args);
     return *this;
 }
-Builder& Builder::single_instance(SecondInstanceFn on_second) {
+Builder& Builder::single_instance(SecondInstanceFn on_second, std::chrono::milliseconds wait_for_lock) {
     on_second_ = std::move(on_second);
+    wait_for_lock_ = wait_for_lock;
     return *this;
 }
 Builder& Builder::autostart(std::shared_ptr<Autostart> facility) {
@@ -60,7 +61,8 @@ Result<std::optional<App>> Builder::build(Context context) {
     std::unique_ptr<InstanceGuard> guard;
     if (on_second_) {
         auto dir = runtime_dir(context.identity.identifier);
-        auto acquired = dir ? InstanceGuard::acquire(*dir, context.identity.identifier, {args_, current_dir()})
+        auto acquired = dir ? InstanceGuard::acquire(*dir, context.identity.identifier, {args_, current_dir()},
+                                                         std::chrono::seconds(3), wait_for_lock_)
                             : Result<InstanceGuard::Acquired>(error(dir.error()));
         if (!acquired) {
             // Better one copy too many than none at all.

@@ -1,6 +1,7 @@
 #pragma once
 // Collects what the shell carries before it exists, then builds it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,10 @@ public:
     // The start's command line, program first (handed over by the single-instance guard).
     Builder& args(std::vector<std::string> args);
     // One running copy per user: a later start hands its command line and working directory
-    // to `on_second` in the running copy and goes no further.
-    Builder& single_instance(SecondInstanceFn on_second);
+    // to `on_second` in the running copy and goes no further. For `wait_for_lock` this start
+    // only waits for the running copy to let go, and hands over only after that.
+    Builder& single_instance(SecondInstanceFn on_second,
+                             std::chrono::milliseconds wait_for_lock = std::chrono::milliseconds(0));
     Builder& autostart(std::shared_ptr<Autostart> facility);
     Builder& updater(UpdaterFactory factory);
     template <class T>
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<Backend> backend_;
     std::vector<std::string> args_;
     SecondInstanceFn on_second_;
+    std::chrono::milliseconds wait_for_lock_{0};
     std::shared_ptr<Autostart> autostart_;
     UpdaterFactory updater_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/json.hpp"
+#include "base/json_parse.hpp"
 #include "base/log.hpp"
 
 namespace tavrel::shell {
@@ -97,8 +98,9 @@ bool send_all(int fd, std::string_view data) {
 }
 
 std::optional<Handover> parse_handover(const std::string& line) {
-    Json message = Json::parse(line, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto parsed = parse_json_limited<Json>(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& message = *parsed;
     auto args = message.find("args");
     auto cwd = message.find("cwd");
     if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string())
@@ -165,7 +167,8 @@ InstanceGuard::~InstanceGuard() { release(); }
 Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
                                                        std::string_view identifier,
                                                        const Handover& self,
-                                                       std::chrono::milliseconds patience) {
+                                                       std::chrono::milliseconds patience,
+                                                       std::chrono::milliseconds lock_first) {
     const fs::path lock_path = dir / (std::string(identifier) + ".lock");
     const fs::path socket_path = dir / (std::string(identifier) + ".sock");
     sockaddr_un address;
@@ -174,13 +177,18 @@ Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) return os_failure(lock_path.string(), errno);
 
-    const auto deadline = Clock::now() + patience;
+    const auto lock_deadline = Clock::now() + lock_first;
+    const auto deadline = lock_deadline + patience;
     for (;;) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             int code = errno;
             ::close(lock_fd);
             return os_failure(lock_path.string(), code);
+        }
+        if (Clock::now() < lock_deadline) {
+            std::this_thread::sleep_for(kRetryStep);
+            continue;
         }
         // Someone holds the lock: it may still be setting up its socket, or be on its way out
         // (it drops the lock first thing when it ends), so keep trying both for a while.

@@ -35,10 +35,13 @@ public:
     };
 
     // `patience` bounds how long a later start keeps trying to reach the holder (or to take
-    // the lock when the holder is ending) before it gives up.
+    // the lock when the holder is ending) before it gives up. For the first `lock_first` it
+    // only tries to take the lock and never hands over: a start that replaces a copy on its way
+    // out must not give itself up to that copy.
     static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view identifier,
                                     const Handover& self,
-                                    std::chrono::milliseconds patience = std::chrono::seconds(3));
+                                    std::chrono::milliseconds patience = std::chrono::seconds(3),
+                                    std::chrono::milliseconds lock_first = std::chrono::milliseconds(0));
 
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;

@@ -83,6 +83,7 @@ protected:
         e.keyboard_hook = [this] { return keyboard_; };
         e.system_devices = [] { return system::SystemDevices{}; };
         e.notifications = notifications_;
+        e.spawn_auto_update = [this](const shell::App&) { timeline_.add("task auto_update_loop"); };
         return e;
     }
 
@@ -125,11 +126,15 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop", "spawn notifications_thread", "spawn display_thread",
+        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
+        "spawn notifications_thread",
+        "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop", "spawn notifications_thread", "spawn display_thread",
+        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
+        "spawn notifications_thread",
+        "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/flags.hpp"
+#include "discord/discord_state.hpp"
 #include "lib/command_args.hpp"
+#include "limits/limits_record.hpp"
 #include "support/command_rig.hpp"
 #include "tavrel_build_settings.hpp"
 
@@ -47,8 +49,9 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "getsettings", Json::object(), "?"},
         {App, "", Json::object(), "?"},
         {App, "install", Json::object(), "?"},
-        {App, "check_update", Json::object(), "?"},
-        {App, "get_changelog", Json::object(), "?"},
+        {App, "get_changelog", Json::object(), "= []"},
+        {App, "get_changelog", Json::array({1}), "= []"},
+        {Setup, "check_update", Json::object(), "= null"},
         // Commands without arguments ignore whatever is sent.
         {App, "get_settings", Json::array({1, 2}), settings},
         {App, "take_pending_settings", Json("text"), "= false"},
@@ -73,13 +76,12 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
         {App, "media_command", Json{{"action", "seek"}, {"positionMs", "x"}},
          "!~ invalid args `positionMs` for command `media_command`: invalid type: string"},
         {App, "media_command", Json{{"action", "seek"}, {"positionMs", nullptr}}, "= null"},
-        {App, "discord_command", Json{{"action", "MUTE"}}, "= null"},
-        {App, "discord_command", Json{{"action", nullptr}},
-         "! invalid args `action` for command `discord_command`: invalid type: null, expected a string"},
-        {App, "get_discord", Json::object(),
-         R"(= {"status":"","error":null,"channel":null,"selfMute":false,"selfDeaf":false,"canControl":false})"},
-        {App, "notification_access", Json::object(), R"(= "")"},
         {App, "get_limits", Json::object(), "= " + limits::get_limits(limits::LimitsState{}).dump()},
+        // The island does not start the Discord worker or the notification mirror yet, so their
+        // states are missing in App mode too.
+        {App, "discord_command", Json{{"action", "MUTE"}}, kStateText + "`ctl` on command `discord_command`"},
+        {App, "get_discord", Json::object(), kStateText + "`ctl` on command `get_discord`"},
+        {App, "notification_access", Json::object(), kStateText + "`state` on command `notification_access`"},
         {App, "set_hit_region", Json{{"rect", Json::array({1, 2, 3})}},
          "! invalid args `rect` for command `set_hit_region`: invalid length 3, expected struct Rect with 4 elements"},
         // Outside App mode the App-only states are missing: the state text comes first.
@@ -139,13 +141,14 @@ TEST(CommandDispatcher, MediaActionsAndPositionsReachTheMediaChannel) {
     EXPECT_EQ(outcome(rig.call("media_command", Json{{"action", "next"}})), "= null");
 }
 
-TEST(CommandDispatcher, DiscordAndVolumeCommandsAreSentAsDecoded) {
-    CommandRig rig;
-    for (const char* action : {"mute", "MUTE", "deaf", "leave", "join"})
-        EXPECT_EQ(outcome(rig.call("discord_command", Json{{"action", action}})), "= null");
+TEST(CommandDispatcher, DiscordActionsDecodeAndVolumeLevelsAreSent) {
     using D = discord::DiscordCommand;
-    EXPECT_THAT(drain(*rig.discord_rx), testing::ElementsAre(D::Mute, D::Deaf, D::Leave));
+    const std::pair<const char*, std::optional<D>> actions[] = {
+        {"mute", D::Mute}, {"MUTE", std::nullopt}, {"deaf", D::Deaf}, {"leave", D::Leave}, {"join", std::nullopt}};
+    for (const auto& [action, command] : actions) EXPECT_EQ(discord::discord_command_for(action), command) << action;
 
+    // The island's volume queue, as the setup hook made it.
+    CommandRig rig;
     for (Json level : {Json(0.5), Json(1.7), Json(-3), Json(1), Json(0.3), Json(1e300)})
         EXPECT_EQ(outcome(rig.call("set_volume", Json{{"level", level}})), "= null");
     using V = system::VolumeCommand;
@@ -156,15 +159,14 @@ TEST(CommandDispatcher, DiscordAndVolumeCommandsAreSentAsDecoded) {
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {
     CommandRig rig;
-    rig.app().state<notifications::NotificationAccess>().set("denied");
-    EXPECT_EQ(outcome(rig.call("notification_access")), R"(= "denied")");
-    discord::DiscordState state;
-    state.status = "error";
-    state.error = "Discord kapalı";
-    rig.app().state<discord::DiscordControl>().set_state(state);
-    EXPECT_EQ(outcome(rig.call("get_discord")),
-              R"(= {"status":"error","error":"Discord kapalı","channel":null,"selfMute":false,)"
-              R"("selfDeaf":false,"canControl":false})");
+    limits::LimitsRecord record;
+    record.claude_account_error = "Claude kapalı";
+    rig.app().state<limits::LimitsState>().set(record);
+    limits::LimitsState expected;
+    expected.set(record);
+    EXPECT_EQ(outcome(rig.call("get_limits")), "= " + limits::get_limits(expected).dump());
+    ASSERT_TRUE(rig.store->replace(SortedJson{{"n", 2}}).ok());
+    EXPECT_EQ(outcome(rig.call("get_settings")), R"(= {"n":2})");
 }
 
 TEST(CommandDispatcher, HitRegionsAreStoredInOrderAndABadRectChangesNothing) {

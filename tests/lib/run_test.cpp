@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "config/app_context.hpp"
 #include "lib/hit_region.hpp"
 #include "lib/run.hpp"
@@ -27,6 +29,7 @@ struct Start {
     shell::AssetTable assets;
     test::TempDir root;
     test::ScopedEnv env_vars;
+    const std::thread::id caller = std::this_thread::get_id();  // the thread that calls run()
 
     Start() { env_vars.set("XDG_RUNTIME_DIR", root.path().string()).set("XDG_CONFIG_HOME", (root / "config").string()); }
 
@@ -48,7 +51,12 @@ struct Start {
             std::size_t stack = 0;
             pthread_attr_getstacksize(&attr, &stack);
             pthread_attr_destroy(&attr);
-            steps.push_back(stack >= CONFIGURATION_STACK ? "context on 8 MiB" : "context on a small stack");
+            // The main thread may have 8 MiB too: only another thread with that stack counts.
+            if (std::this_thread::get_id() == caller)
+                steps.push_back("context on the calling thread");
+            else
+                steps.push_back(stack == CONFIGURATION_STACK ? "context on its own 8 MiB thread"
+                                                             : "context on a stack of " + std::to_string(stack));
             return config::build_app_context(assets);
         };
         e.setup = [this](const shell::App& app) -> Status {
@@ -76,7 +84,7 @@ TEST(Run, StartsInOrderAndEndsWithTheLoopsCode) {
                           Case{{"tavrel", "--after-update=1", "--AFTER-UPDATE"}, LaunchMode::Setup, false}}) {
         Start start;
         EXPECT_EQ(run(start.env(c.args, c.mode)), 7);
-        std::vector<std::string> expected = {"backend", "context on 8 MiB", "setup", "hit region zero"};
+        std::vector<std::string> expected = {"backend", "context on its own 8 MiB thread", "setup", "hit region zero"};
         if (c.waits) expected.insert(expected.begin(), "sleep 1500000000");
         EXPECT_EQ(start.steps, expected) << c.args.back();
 

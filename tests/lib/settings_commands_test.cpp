@@ -104,11 +104,20 @@ TEST(SetSettings, WritesStoresThenSyncsSignInThenTells) {
 }
 
 TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
+    const Json tr = {{"general", {{"language", "tr"}}}};
+    // Deeper than the settings file may be read back: 512 arrays inside the outer object.
+    Json deep = tr;
+    Json* inner = &deep["deep"];
+    for (int i = 0; i < 512; ++i) inner = &(*inner = Json::array({nullptr}))[0];
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path& file)> break_it;
+        Json value = {{"general", {{"language", "tr"}}}};
+        const char* error = ".+ \\(os error [0-9]+\\)";
     };
+    const auto nothing = [](const auto&) {};
     const Case cases[] = {
+        {"nested too deep", nothing, deep, "settings nest deeper than 512 levels"},
         {"folder is a file",
          [](const auto& file) {
              std::filesystem::remove_all(file.parent_path());
@@ -125,9 +134,9 @@ TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
         s.autostart->answer = true;
         common::LANGUAGE_TR = false;
         c.break_it(s.rig.settings_file());
-        auto answer = s.rig.call("set_settings", Json{{"value", {{"general", {{"language", "tr"}}}}}});
+        auto answer = s.rig.call("set_settings", Json{{"value", c.value}});
         ASSERT_TRUE(answer && !answer->ok()) << c.what;
-        EXPECT_THAT(answer->error(), testing::MatchesRegex(".+ \\(os error [0-9]+\\)")) << c.what;
+        EXPECT_THAT(answer->error(), testing::MatchesRegex(c.error)) << c.what;
         EXPECT_EQ(s.rig.call("get_settings")->value(), R"({"general":{"language":"en"}})") << c.what;
         EXPECT_FALSE(common::LANGUAGE_TR) << c.what;
         EXPECT_TRUE(s.autostart->calls().empty()) << c.what << ": sign-in entry untouched, no event";

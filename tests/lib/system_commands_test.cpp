@@ -59,6 +59,8 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
         std::function<void(const platform::Registry&, const std::filesystem::path& dir)> arrange;
         std::string installed;
         bool autostart;
+        std::string data_home = "data";  // under the rig's root
+        std::string data_home_text = "data";  // as the reply writes it
     };
     const auto nothing = [](const auto&, const auto&) {};
     const Case cases[] = {
@@ -96,15 +98,19 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
              ASSERT_TRUE(reg.set_binary(RUN_KEY, "Tavrel", bytes).ok());
          },
          "null", false},
+        // A folder name that is not UTF-8 still answers, with a replacement character.
+        {"install folder not UTF-8", LaunchMode::Setup, nothing, "null", false, "d\xFF", "d\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         CommandRig rig(c.mode);
-        const auto dir = rig.root / "data" / "Programs" / "Tavrel";
+        rig.env_vars.set("XDG_DATA_HOME", (rig.root / c.data_home).string());
+        const auto dir = rig.root / c.data_home / "Programs" / "Tavrel";
+        const std::string dir_text = rig.root.path().string() + "/" + c.data_home_text + "/Programs/Tavrel";
         c.arrange(platform::Registry(rig.registry_file()), dir);
         const std::string mode = std::string(launch_mode_text(c.mode));
         EXPECT_EQ(answer(rig, "setup_info"),
                   R"({"mode":")" + mode + R"(","version":"0.1.2","installed":)" + c.installed +
-                      R"(,"dir":")" + dir.string() + R"(","autostart":)" + (c.autostart ? "true" : "false") + "}")
+                      R"(,"dir":")" + dir_text + R"(","autostart":)" + (c.autostart ? "true" : "false") + "}")
             << c.what;
     }
 }

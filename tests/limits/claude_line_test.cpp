@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "limits/text.hpp"
 
 namespace tavrel::limits {

@@ -115,6 +115,12 @@ struct RunningServer {
 
 TEST(HookServer, HookReachesTheEmitterBeforeTheFixedReply) {
     RunningServer s;
+    // A refused request gets the same reply and leaves the flag down.
+    EXPECT_EQ(test::exchange(s.port(), post(s.host() + "Origin: https://evil.example\r\nContent-Length: 2\r\n", "{}")),
+              HOOK_REPLY);
+    EXPECT_FALSE(s.seen.load());
+    EXPECT_EQ(s.log.size(), 0u);
+
     const std::string body = R"({"session_id":"s1","n":123})";
     std::string reply = test::exchange(s.port(), post(s.host() + "Content-Length: 27\r\n", body));
     EXPECT_EQ(reply, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
@@ -338,6 +344,17 @@ TEST(HookServer, BusyPortLogsOnceAndReturns) {
     hook_server_loop(options, unused.emitter(), seen);  // returns instead of serving
     EXPECT_EQ(capture.text(),
               "[tavrel] port " + std::to_string(holder.port()) + " busy, Claude Code status disabled\n");
+}
+
+TEST(HookServer, PortFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        uint16_t want;
+    } cases[] = {
+        {nullptr, HOOK_PORT}, {"", HOOK_PORT},      {"0", 0},           {"8080", 8080},      {"65535", 65535},
+        {"65536", HOOK_PORT}, {"-1", HOOK_PORT},    {" 80", HOOK_PORT}, {"80x", HOOK_PORT}, {"99999999999999999999", HOOK_PORT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hook_port_from(c.value), c.want) << (c.value ? c.value : "(unset)");
 }
 
 TEST(HookServer, RestartRebindsWhileServedConnectionsLinger) {

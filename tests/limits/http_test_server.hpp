@@ -28,6 +28,7 @@ struct HttpResponse {
     std::string body;
     std::vector<std::string> headers;
     bool stall = false;  // never answer; hold the connection until the client gives up
+    bool no_length = false;  // no Content-Length: the body ends when the connection closes
 };
 
 class HttpTestServer {
@@ -113,8 +114,9 @@ private:
             }
             return;
         }
-        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Test\r\nContent-Length: " +
-                          std::to_string(res.body.size()) + "\r\nConnection: close\r\n";
+        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " Test\r\n";
+        if (!res.no_length) out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        out += "Connection: close\r\n";
         for (const auto& h : res.headers) out += h + "\r\n";
         out += "\r\n" + res.body;
         const char* p = out.data();

@@ -1,4 +1,4 @@
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 #include <gtest/gtest.h>
 

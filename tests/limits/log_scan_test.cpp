@@ -51,6 +51,10 @@ TEST(ClaudeScan, FixtureTreeGivesTheWorkedOutBlocks) {
     write_file(tree.projects / "old" / "stale.jsonl",
                R"({"type":"assistant","timestamp":"2025-03-10T16:30:00Z","requestId":"r","message":{"id":"x","usage":{"input_tokens":90000}}})",
                NOW - 31 * DAY);
+    // Exactly 30 days is already too old.
+    write_file(tree.projects / "old" / "edge.jsonl",
+               R"({"type":"assistant","timestamp":"2025-03-10T16:30:00Z","requestId":"e","message":{"id":"y","usage":{"input_tokens":80000}}})",
+               NOW - 30 * DAY);
     // Not logs: wrong extension, or a name whose only dot is the first character.
     write_file(tree.projects / "notes.json", S1, NOW);
     write_file(tree.projects / ".jsonl", S1, NOW);
@@ -73,6 +77,15 @@ TEST(ClaudeScan, FixtureTreeGivesTheWorkedOutBlocks) {
     EXPECT_EQ(later->resets_at, std::nullopt);
     EXPECT_EQ(later->max_block_tokens, 2000u);
     EXPECT_EQ(later->block_ratio, 0.0);
+
+    // The windows end exactly: an entry 7 days old has left the week, 1 ms younger it is in;
+    // the same at 30 days for counting at all (the newest entry, 16:10, carries no tokens).
+    const int64_t req_3 = NOW - 62 * 60'000;     // 15:58, 700 tokens
+    const int64_t msg_4 = NOW - 50 * 60'000;     // 16:10
+    EXPECT_EQ(estimate_from_cache(cache, req_3 + WEEK_MS - 1)->week_tokens, 700u);
+    EXPECT_EQ(estimate_from_cache(cache, req_3 + WEEK_MS)->week_tokens, 0u);
+    EXPECT_TRUE(estimate_from_cache(cache, msg_4 + THIRTY_DAYS_MS - 1));
+    EXPECT_EQ(estimate_from_cache(cache, msg_4 + THIRTY_DAYS_MS), std::nullopt);
 
     // Entries older than 30 days no longer count, and nothing counted means no estimate.
     EXPECT_EQ(estimate_from_cache(cache, NOW + 31 * DAY), std::nullopt);

@@ -152,6 +152,8 @@ TEST_F(MediaMonitorTest, SendsOnChangeDriftOrTenSecondsOnly) {
          {{500ms, [](SimMediaSessions& d, int64_t) { d.set_status(PlaybackStatus::playing); }, true}}},
         {"jump ahead 1.4 s", PlaybackStatus::playing,
          {{500ms, report(start + 5 * kSecond / 10 + 14 * kSecond / 10), false}}},
+        {"jump ahead exactly 1.5 s", PlaybackStatus::playing,
+         {{500ms, report(start + 5 * kSecond / 10 + 15 * kSecond / 10), false}}},
         {"jump ahead 1.6 s", PlaybackStatus::playing,
          {{500ms, report(start + 5 * kSecond / 10 + 16 * kSecond / 10), true}}},
         {"jump back 1.6 s", PlaybackStatus::playing,

@@ -40,6 +40,7 @@ TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
         {"TR", R"({"general": {"language": "TR"}})", {{"general", {{"language", "TR"}}}}, false},
         {"tr and a space", R"({"general": {"language": "tr "}})", {{"general", {{"language", "tr "}}}}, false},
         {"a number", R"({"general": {"language": 1}})", {{"general", {{"language", 1}}}}, false},
+        {"nested 100,000 deep", std::string(100'000, '[') + std::string(100'000, ']'), SortedJson::object(), false},
     };
     for (const auto& c : cases) {
         fs::remove(file);
@@ -54,6 +55,37 @@ TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
     fs::remove(file);
     fs::create_directories(file);  // unreadable: a folder where the file should be
     EXPECT_EQ(load_file()->snapshot(), SortedJson::object());
+}
+
+TEST_F(SettingsTest, ADamagedFileIsKeptAsideAtTheFirstWriteNotOverwritten) {
+    const std::string deep = "{\"general\": {\"language\": \"tr\"}, \"x\": " + std::string(600, '[') + std::string(600, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept_aside;
+    } cases[] = {
+        {"trailing comma", R"({"general": {"language": "tr"},})", true},
+        {"nested deeper than it may be", deep, true},
+        {"readable", R"({"general": {"language": "tr"}})", false},
+        {"empty", " \n", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(damaged_path(file));
+        write_text(file, c.text);
+        auto s = load_file();
+        EXPECT_EQ(read_text(file), c.text) << c.name << ": nothing is written at load";
+        s->set("/general/autostart", true);
+        EXPECT_EQ(fs::exists(damaged_path(file)), c.kept_aside) << c.name;
+        if (c.kept_aside) {
+            EXPECT_EQ(read_text(damaged_path(file)), c.text) << c.name;
+        }
+        EXPECT_EQ(load_file()->get("/general/autostart"), SortedJson(true)) << c.name;
+        // Only the first write moves the file.
+        s->set("/general/autostart", false);
+        if (c.kept_aside) {
+            EXPECT_EQ(read_text(damaged_path(file)), c.text) << c.name;
+        }
+    }
 }
 
 TEST_F(SettingsTest, GetFollowsJsonPointer) {

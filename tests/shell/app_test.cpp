@@ -131,6 +131,7 @@ TEST(InvokeChannel, BuiltinsUnknownCommandsAndTheGrant) {
     const std::vector<Case> cases = {
         {"shell:app_version", {}, true, {{"ok", true}, {"value", "0.1.2"}}},
         {"nope", {}, true, {{"ok", false}, {"error", "Command nope not found"}}},
+        {"", {}, true, {{"ok", false}, {"error", "Command  not found"}}},
         {"Echo", {}, true, {{"ok", false}, {"error", "Command Echo not found"}}},
         {"echo", {{"a", 1}}, true, {{"ok", true}, {"value", {{"a", 1}}}}},
         {"autostart:enable", {}, true, {{"ok", false}, {"error", "autostart:enable not allowed"}}},
@@ -147,6 +148,58 @@ TEST(InvokeChannel, BuiltinsUnknownCommandsAndTheGrant) {
         Json expected = {{"kind", "reply"}, {"id", id}};
         for (const auto& [key, value] : c.expected.items()) expected[key] = value;
         EXPECT_EQ(*reply, expected) << c.cmd;
+    }
+}
+
+TEST(InvokeChannel, MalformedRequestsAreRefusedWithTheirIdAsSent) {
+    FakeShell shell([](Builder& b) {
+        b.invoke_handler([](Request r) {
+            r.reply.resolve(nullptr);
+            return true;
+        });
+    });
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string text;
+        std::optional<Json> reply;  // nothing: no reply can be matched to it
+    };
+    // The reply's members after kind and id.
+    auto reply = [](Json id, const Json& rest) {
+        Json m = {{"id", std::move(id)}};
+        for (const auto& [key, value] : rest.items()) m[key] = value;
+        return m;
+    };
+    const Json bad_id = {{"ok", false}, {"error", "request id must be a positive integer"}};
+    const Json too_deep = {{"ok", false}, {"error", "request nests deeper than 512 levels"}};
+    const Case cases[] = {
+        {R"({"id":"7","cmd":"echo"})", reply("7", bad_id)},
+        {R"({"id":-3,"cmd":"echo"})", reply(-3, bad_id)},
+        {R"({"id":0,"cmd":"echo"})", reply(0, bad_id)},
+        {R"({"id":1.5,"cmd":"echo"})", reply(1.5, bad_id)},
+        {R"({"id":18446744073709551616,"cmd":"echo"})", reply(18446744073709551616.0, bad_id)},
+        {R"({"id":null,"cmd":"echo"})", reply(nullptr, bad_id)},
+        {R"({"cmd":"echo"})", std::nullopt},
+        {R"({"id":8})", Json{{"id", 8}, {"ok", false}, {"error", "request without a command"}}},
+        // 512 levels with the message itself pass; one more is refused before anything copies it.
+        {R"({"id":9,"cmd":"echo","args":)" + nested(511) + "}", Json{{"id", 9}, {"ok", true}, {"value", nullptr}}},
+        {R"({"id":10,"cmd":"echo","args":)" + nested(512) + "}", reply(10, too_deep)},
+        {R"({"id":11,"cmd":"shell:emit","args":{"event":"x","payload":)" + nested(100'000) + "}}",
+         reply(11, too_deep)},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.text.substr(0, 60);
+        shell.backend().clear_records();
+        shell.backend().page_send("main", c.text, true);
+        shell.backend().pump();
+        auto messages = shell.page_messages();
+        if (!c.reply) {
+            EXPECT_TRUE(messages.empty()) << shown;
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u) << shown;
+        Json expected = {{"kind", "reply"}};
+        for (const auto& [key, value] : c.reply->items()) expected[key] = value;
+        EXPECT_EQ(messages[0], expected) << shown;
     }
 }
 

@@ -33,7 +33,9 @@ public:
                 {"XDG_DATA_HOME", (root_ / "data").string()},
                 {"XDG_CONFIG_HOME", (root_ / "config").string()},
                 {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                {"TAVREL_PLATFORM_ROOT", (root_ / "platform").string()}};
+                {"TAVREL_PLATFORM_ROOT", (root_ / "platform").string()},
+                // The hook endpoint on a port the system picks, never the product's.
+                {"TAVREL_HOOK_PORT", "0"}};
     }
     std::unique_ptr<ChildProcess> start(const fs::path& exe, std::vector<std::string> args = {}) const {
         args.insert(args.begin(), exe.string());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "shell/single_instance.hpp"
 #include "support/scoped_env.hpp"
@@ -85,6 +86,22 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineOverOnceAndTheGuardCanBeTaken
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_TRUE(next->guard);
     EXPECT_EQ(holder.received().size(), 1u);
+}
+
+TEST(SingleInstance, AStartThatReplacesAnEndingCopyWaitsForItsLockInsteadOfHandingOver) {
+    test::TempDir dir;
+    Holder holder(dir.path());
+    // The holder is still serving while it ends; it lets go a moment later.
+    auto ending = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        holder.guard().release();
+    });
+    auto replacing = InstanceGuard::acquire(dir.path(), kId, {{"Tavrel.exe", "--after-update"}, "/"}, 3s, 5s);
+    ending.get();
+    ASSERT_TRUE(replacing.ok()) << replacing.error();
+    EXPECT_FALSE(replacing->handed_over);
+    EXPECT_TRUE(replacing->guard);
+    EXPECT_TRUE(holder.received().empty());
 }
 
 TEST(SingleInstance, TheHolderIgnoresMessagesItCannotTrust) {

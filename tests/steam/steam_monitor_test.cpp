@@ -92,6 +92,10 @@ TEST(SteamTracker, SampleRules) {
     EXPECT_EQ(slow.speed_bps, 0);
     EXPECT_FALSE(slow.eta_secs);
     EXPECT_DOUBLE_EQ(run.pass(downloading(0, 1'000'000'000), 2'000).speed_bps, 2'000);
+    // Exactly 1024 B/s is still shown.
+    TrackerRun floor;
+    floor.pass(downloading(0, 1'000'000'000), 0);
+    EXPECT_DOUBLE_EQ(floor.pass(downloading(0, 1'000'000'000), 1'024).speed_bps, 1'024);
 
     // Samples closer than 0.2 s are taken over 0.2 s.
     TrackerRun quick;

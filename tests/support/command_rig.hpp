@@ -2,6 +2,12 @@
 // The command table over the fake shell, with every facility it reaches replaced: a settings
 // store in a temporary folder, the user registry in a temporary file, a recording launcher, a
 // private volume queue, and recorders for the exit request and the settings request.
+//
+// The states come from the program's own setup hook (app_setup) in the rig's launch mode, as
+// the real shell runs it: whatever the hook registers the commands see, and nothing else. The
+// worker threads it starts are kept, not run, except the media and system threads, whose loops
+// are stand-ins that hand the receiving ends of the media channel and the volume queue to the
+// test.
 
 #include <chrono>
 #include <future>
@@ -12,13 +18,16 @@
 #include <variant>
 #include <vector>
 
+#include <map>
+
 #include "base/channel.hpp"
-#include "discord/discord_state.hpp"
+#include "base/clock.hpp"
+#include "lib/app_setup.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/hit_region.hpp"
-#include "limits/limits_record.hpp"
-#include "notifications/notification_access.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/executable_file.hpp"
+#include "platform/sim/media_session.hpp"
 #include "platform/sim/sim_launcher.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_shell.hpp"
@@ -36,40 +45,62 @@ public:
             .set("XDG_DATA_HOME", (root / "data").string())
             .set("TAVREL_REGISTRY_FILE", registry_file().string());
         write_text(settings_file(), R"({"general":{"language":"en"}})");
-        store = settings::load(settings_file(), platform::DataProtection(root / "user.key"));
 
+        lib::SetupEnv setup;
+        setup.spawn = [this](std::string_view name, lib::ThreadBody body) { threads.emplace(std::string(name), std::move(body)); };
+        setup.launch_mode = [this] { return this->mode; };
+        setup.load_settings = [this] {
+            return settings::load(settings_file(), platform::DataProtection(root / "user.key"));
+        };
+        setup.install_dir = [this] { return root / "install"; };
+        setup.repair_autostart = [] {};
+        setup.media_sessions = std::make_shared<platform::sim::SimMediaSessions>(clock);
+        setup.media_loop = [this](auto, Receiver<media::MediaCommand> commands, EmitFn) {
+            media_rx.emplace(std::move(commands));
+        };
+        setup.system_loop = [this](const shell::App&, Receiver<system::VolumeCommand> commands, system::SystemDevices) {
+            volume_rx.emplace(std::move(commands));
+        };
+        setup.volume_queue = &volume;
+        // The periodic update check is a task of the real App; here it is noted, never run.
+        setup.spawn_auto_update = [this](const shell::App&) { threads.emplace("auto_update_loop", [] {}); };
+
+        // As `run` builds the shell: the hit region in every mode, then the setup hook.
         shell = std::make_unique<FakeShell>([&](shell::Builder& b) {
             b.manage(std::make_shared<lib::HitRegion>());
+            b.setup([setup](const shell::App& app) { return lib::app_setup(app, setup); });
             if (configure) configure(b);
         });
-        const auto& app = shell->app();
-        app.manage(store);
-        if (mode == lib::LaunchMode::App) {
-            auto [media_tx, media_rx_] = make_channel<media::MediaCommand>();
-            media_rx.emplace(std::move(media_rx_));
-            app.manage(std::make_shared<lib::MediaCommands>(std::move(media_tx)));
-            auto [discord_tx, discord_rx_] = make_channel<discord::DiscordCommand>();
-            discord_rx.emplace(std::move(discord_rx_));
-            app.manage(std::make_shared<discord::DiscordControl>(std::move(discord_tx)));
-            app.manage(std::make_shared<limits::LimitsState>());
-            app.manage(std::make_shared<notifications::NotificationAccess>());
-            auto [volume_tx, volume_rx_] = make_channel<system::VolumeCommand>();
-            volume_rx.emplace(std::move(volume_rx_));
-            volume.set(std::move(volume_tx));
-        }
+        if (!shell->prepare_status()) std::abort();
+        store = shell->app().try_state<settings::Settings>();
+        // Their loops are the stand-ins above: running the bodies hands the receiving ends over.
+        for (const char* name : {"media_thread", "system_thread"})
+            if (auto body = threads.find(name); body != threads.end()) body->second();
 
         lib::CommandEnv env;
         env.launch_mode = [this] { return this->mode; };
         env.registry = [this] { return platform::Registry(registry_file()); };
         env.launcher = [this] { return launcher; };
-        env.volume = &volume;
+        env.volume = setup.volume_queue;
         env.exit = [this](const shell::App&) { note("exit"); };
         env.open_settings = [this](const shell::App&) { note("open settings"); };
+        env.install_dir = [this] { return install_dir(); };
+        env.start_detached = platform::start_detached;
+        env.update_cycle = [this](const shell::App& app) {
+            updater::CycleEnv cycle = updater::CycleEnv::for_app(app);
+            cycle.install_dir = install_dir();
+            cycle.registry = platform::Registry(registry_file());
+            cycle.changelog_path = changelog_file();
+            return cycle;
+        };
+        env.changelog_path = [this] { return std::optional<std::filesystem::path>(changelog_file()); };
         dispatch = lib::make_command_dispatcher(std::move(env));
     }
 
     std::filesystem::path settings_file() const { return root / "config" / "com.halvo.tavrel" / "settings.json"; }
     std::filesystem::path registry_file() const { return root / "registry.json"; }
+    std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
+    std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
     const shell::App& app() const { return shell->app(); }
 
     // Nothing when the table does not know the name; else the answer: the reply's JSON text
@@ -100,13 +131,14 @@ public:
     TempDir root;
     ScopedEnv env_vars;
     lib::LaunchMode mode;
-    std::shared_ptr<settings::Settings> store;
+    ManualClock clock;
+    std::shared_ptr<settings::Settings> store;  // the one the setup hook loaded
     std::unique_ptr<FakeShell> shell;
     std::shared_ptr<platform::sim::SimLauncher> launcher = std::make_shared<platform::sim::SimLauncher>();
-    system::VolumeQueue volume;
-    std::optional<Receiver<system::VolumeCommand>> volume_rx;
-    std::optional<Receiver<media::MediaCommand>> media_rx;
-    std::optional<Receiver<discord::DiscordCommand>> discord_rx;
+    system::VolumeQueue volume;  // the island's volume queue, set by the setup hook in App mode
+    std::multimap<std::string, lib::ThreadBody, std::less<>> threads;  // started by the setup hook
+    std::optional<Receiver<media::MediaCommand>> media_rx;  // the media loop's end of its channel
+    std::optional<Receiver<system::VolumeCommand>> volume_rx;  // the indicator loop's end
     shell::InvokeHandler dispatch;
 
 private:

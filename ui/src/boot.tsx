@@ -1,6 +1,7 @@
-import type { ReactNode } from "react";
+import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { inShell, invoke } from "./bridge";
+import { IslandBoundary } from "./island/island_boundary";
 import { setLanguage } from "./lang";
 import { getPointer } from "./settings/model";
 
@@ -60,5 +61,7 @@ export async function startPage(element: HTMLElement, roots: PageRoots): Promise
     return;
   }
   if (info?.mode !== "app") await pickSetupLanguage();
-  createRoot(element).render(info?.mode === "app" ? roots.app() : roots.setup(info));
+  const page = <IslandBoundary>{info?.mode === "app" ? roots.app() : roots.setup(info)}</IslandBoundary>;
+  // Development builds render twice and run effects twice, to bring impure renders to light.
+  createRoot(element).render(import.meta.env.DEV ? <StrictMode>{page}</StrictMode> : page);
 }

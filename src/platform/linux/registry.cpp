@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/json.hpp"
+#include "base/json_parse.hpp"
 #include "base/utf.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
@@ -81,8 +82,8 @@ std::optional<std::vector<uint8_t>> from_hex(std::string_view text) {
 // A file that does not read as our format is refused rather than overwritten, so a damaged
 // file never turns into an empty registry on the next write.
 Result<Hive> parse_hive(const std::string& text) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") ||
+    Json doc = parse_json_limited<Json>(text).value_or(Json());
+    if (!doc.is_object() || !doc.contains("keys") ||
         !doc["keys"].is_array())
         return os_error(EIO);
     Hive hive;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "lib/simulated_desktop.hpp"
@@ -10,10 +11,25 @@
 #include "shell/headless/media_controls.hpp"
 #include "shell/headless/stdio_host.hpp"
 #include "shell/headless/system_controls.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrel::shell {
 
+namespace {
+
+// Tests point the host at a local update server signed with a key they made; both variables
+// or neither. The window program has no such override.
+void use_test_update_server() {
+    const char* endpoint = std::getenv("TAVREL_HOST_UPDATE_ENDPOINT");
+    const char* pubkey = std::getenv("TAVREL_HOST_UPDATER_PUBKEY");
+    if (!endpoint || !*endpoint || !pubkey || !*pubkey) return;
+    updater::replace_config(UpdaterConfig{{endpoint}, pubkey});
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> create_platform_backend() {
+    use_test_update_server();
     // The foreground window and the default handler are the scriptable ones here.
     lib::use_simulated_desktop();
     // So is the media session.

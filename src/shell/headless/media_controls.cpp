@@ -270,6 +270,11 @@ void add_media_controls(ControlRegistry& registry, std::shared_ptr<SimMediaSessi
     registry.add("media-state", [sessions](const Json&) -> Result<Json> { return media_state_json(*sessions); });
 }
 
-void use_media_controls() { add_media_controls(controls(), platform::sim::desktop_media_sessions()); }
+void use_media_controls() {
+    auto sessions = platform::sim::desktop_media_sessions();
+    // The host's media is the scripted one, whatever players the machine's bus may have.
+    platform::set_desktop_media_sessions(sessions);
+    add_media_controls(controls(), sessions);
+}
 
 }  // namespace tavrel::shell::headless

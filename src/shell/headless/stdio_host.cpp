@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+
+#include "base/json_parse.hpp"
 
 namespace tavrel::shell::headless {
 
@@ -62,21 +65,48 @@ void StdioHost::write(const Json& line) {
 }
 
 void StdioHost::handle_line(std::string_view text) {
+    try {
+        read_line(text);
+    } catch (const std::exception& e) {
+        // Whatever a line holds, the reader goes on with the next one.
+        write({{"kind", "error"}, {"error", std::string("a line could not be read: ") + e.what()}});
+    }
+}
+
+void StdioHost::read_line(std::string_view text) {
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) return;
-    Json line = Json::parse(text, nullptr, false);
-    if (!line.is_object()) return write({{"kind", "error"}, {"error", "a line is not a JSON object"}});
-    const std::string kind = line.value("kind", "");
+    // One level for the line itself: a page message within the shell's own limit passes here.
+    auto parsed = parse_json_trimmed<Json>(text, MAX_JSON_DEPTH + 1);
+    if (!parsed || !parsed->value.is_object()) return write({{"kind", "error"}, {"error", "a line is not a JSON object"}});
+    const Json& line = parsed->value;
+    auto kind_member = line.find("kind");
+    if (kind_member != line.end() && !kind_member->is_string())
+        return write({{"kind", "error"}, {"error", "`kind` must be a text"}});
+    const std::string kind = kind_member == line.end() ? "" : kind_member->get<std::string>();
     const Json seq = line.contains("seq") ? line["seq"] : Json();
+    const std::string too_deep = "a line nests deeper than " + std::to_string(MAX_JSON_DEPTH + 1) + " levels";
 
     if (kind == "page") {
+        if (parsed->too_deep) return write({{"kind", "error"}, {"error", too_deep}});
         auto message = line.find("message");
         if (message == line.end() || !(message->is_object() || message->is_string()))
             return write({{"kind", "error"}, {"error", "page needs a `message`"}});
+        // Absent members take their defaults; present ones must have their type.
+        auto window = line.find("window");
+        if (window != line.end() && !window->is_string())
+            return write({{"kind", "error"}, {"error", "page `window` must be a text"}});
+        auto local = line.find("local");
+        if (local != line.end() && !local->is_boolean())
+            return write({{"kind", "error"}, {"error", "page `local` must be true or false"}});
         std::string body = message->is_string() ? message->get<std::string>() : dump(*message);
-        std::string window = line.value("window", "main");
-        bool local = line.value("local", true);
-        backend_.page_send(std::move(window), std::move(body), local);
+        backend_.page_send(window == line.end() ? "main" : window->get<std::string>(), std::move(body),
+                           local == line.end() || local->get<bool>());
         return;
+    }
+    if (parsed->too_deep) {
+        if (kind == "control" || kind == "asset")
+            return write({{"kind", kind}, {"seq", seq}, {"ok", false}, {"error", too_deep}});
+        return write({{"kind", "error"}, {"error", too_deep}});
     }
     if (kind == "control") {
         auto name = line.find("name");
@@ -84,7 +114,13 @@ void StdioHost::handle_line(std::string_view text) {
             return write({{"kind", "control"}, {"seq", seq}, {"ok", false}, {"error", "control needs a `name`"}});
         Json args = line.contains("args") ? line["args"] : Json::object();
         backend_.post([this, seq, name = name->get<std::string>(), args = std::move(args)] {
-            Result<Json> answer = backend_.control(name, args);
+            Result<Json> answer = error("the control failed");
+            try {
+                answer = backend_.control(name, args);
+            } catch (const std::exception& e) {
+                // On the main loop: nothing thrown may end it.
+                answer = error(std::string("the control failed: ") + e.what());
+            }
             if (answer)
                 write({{"kind", "control"}, {"seq", seq}, {"ok", true}, {"value", *answer}});
             else

@@ -43,7 +43,12 @@
 //   {"kind":"control","seq":7,"ok":true,"value":...}       or "ok":false with "error"
 //   {"kind":"asset","seq":8,"ok":true,"mime":"text/html","body":"<base64>"}
 //                                                          or "ok":false,"error":"not found"
-//   {"kind":"error","error":"..."}                         a line that could not be read
+//   {"kind":"error","error":"..."}                         a line that could not be read: not
+//                                                          a JSON object, a member of the wrong
+//                                                          type, or nested deeper than 513
+//                                                          levels (a control or asset line
+//                                                          that is too deep is answered under
+//                                                          its own kind and seq instead)
 //   {"kind":"exit","code":0}                               the loop ended
 //
 // End of input ends the loop with code 0. The host opens no network port.
@@ -74,6 +79,7 @@ public:
     static std::string record_line(const Record& record);
 
 private:
+    void read_line(std::string_view line);
     void write(const Json& line);
 
     HeadlessBackend& backend_;

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { localized } from "../lang";
 
 // Activities: the things going on that the island can show. Each kind's source hands in the
 // little state its table row needs plus a function for its elements; this module decides which
@@ -119,17 +120,64 @@ export function buildActivities(modules: ActivityModules, hovered: boolean, sour
   });
 }
 
+/** What a bubble that shows the activity is called to assistive technology. */
+export function activityName(id: ActivityId): string {
+  switch (id) {
+    case "claude":
+      return "Claude Code";
+    case "media":
+      return localized("Music", "Müzik");
+    case "discord":
+      return "Discord";
+    case "steam":
+      return "Steam";
+    case "timer":
+      return localized("Timer", "Zamanlayıcı");
+  }
+}
+
 export type ProfileId = "normal" | "focus" | "game";
 
-/** What each profile lets through; "all" for every activity. */
-export const profileAllows: Record<ProfileId, "all" | readonly ActivityId[]> = {
-  normal: "all",
-  focus: ["claude", "timer"],
-  game: ["discord", "timer"],
+export type Profile = {
+  id: ProfileId;
+  label(): string;
+  description(): string;
+  /** What the profile lets through; "all" for every activity. */
+  allows: "all" | readonly ActivityId[];
 };
+
+/** The profiles, in the order the Focus tab shows them. */
+export const profileTable: readonly Profile[] = [
+  {
+    id: "normal",
+    label: () => "Normal",
+    description: () => localized("Everything shows.", "Her şey görünür."),
+    allows: "all",
+  },
+  {
+    id: "focus",
+    label: () => localized("Focus", "Odak"),
+    description: () =>
+      localized(
+        "Only Claude and the timer. Music, Discord and Steam are hidden.",
+        "Sadece Claude ve zamanlayıcı. Müzik, Discord ve Steam gizlenir.",
+      ),
+    allows: ["claude", "timer"],
+  },
+  {
+    id: "game",
+    label: () => localized("Game", "Oyun"),
+    description: () =>
+      localized(
+        "Only Discord voice, the timer and alerts. While fullscreen, an idle bar disappears.",
+        "Sadece Discord sesi, zamanlayıcı ve uyarılar. Tam ekrandayken boşta bar tamamen kaybolur.",
+      ),
+    allows: ["discord", "timer"],
+  },
+];
 
 /** Keeps what the profile allows. A profile the page does not know shows everything. */
 export function filterByProfile<A extends { id: ActivityId }>(activities: A[], profile: string): A[] {
-  const allows = Object.hasOwn(profileAllows, profile) ? profileAllows[profile as ProfileId] : "all";
+  const allows = profileTable.find((p) => p.id === profile)?.allows ?? "all";
   return allows === "all" ? activities : activities.filter((a) => allows.includes(a.id));
 }

@@ -60,5 +60,15 @@ describe("ActivitiesTab", () => {
     expect(pick).not.toHaveBeenCalled();
     fireEvent.click(row);
     expect(pick).toHaveBeenCalledWith("media");
+
+    // The row is a button for the keyboard too; keys on its own controls stay theirs.
+    pick.mockClear();
+    const timerRow = screen.getAllByRole("button").find((b) => b.getAttribute("data-activity") === "timer")!;
+    expect(timerRow.tabIndex).toBe(0);
+    fireEvent.keyDown(timerRow, { key: "Enter" });
+    fireEvent.keyDown(row, { key: " " });
+    fireEvent.keyDown(row, { key: "a" });
+    fireEvent.keyDown(row.querySelector('[data-action="next"]')!, { key: "Enter" });
+    expect(pick.mock.calls).toEqual([["timer"], ["media"]]);
   });
 });

@@ -22,7 +22,21 @@ export function ActivityRowList({ rows }: { rows: { id: string; row: ReactNode; 
     <div className="activity-rows">
       <div className="activity-rows-box">
         {rows.map((r) => (
-          <motion.div key={r.id} layout className="activity-row" data-activity={r.id} onClick={r.pick}>
+          <motion.div
+            key={r.id}
+            layout
+            className="activity-row"
+            data-activity={r.id}
+            role="button"
+            tabIndex={0}
+            onClick={r.pick}
+            onKeyDown={(e) => {
+              // Keys on the row's own controls are theirs.
+              if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+              e.preventDefault();
+              r.pick();
+            }}
+          >
             {r.row}
           </motion.div>
         ))}

@@ -60,6 +60,8 @@ export function discordRow(s: DiscordRowInput): ActivityRow {
       type="button"
       className={s.selfMuted ? "btn red activity-row-btn" : "btn activity-row-btn"}
       title={localized("Mute", "Sustur")}
+      aria-label={localized("Mute", "Sustur")}
+      aria-pressed={s.selfMuted}
       data-action="mute"
       onClick={s.mute}
     >
@@ -108,7 +110,13 @@ export function timerRow(s: TimerRowInput): ActivityRow {
     title: `${s.label} · ${s.countdown}`,
     subtitle: s.running ? localized("Running", "Çalışıyor") : localized("Paused", "Duraklatıldı"),
     controls: (
-      <button type="button" className={`btn ${s.onBreak ? "green" : "orange"} activity-row-btn`} data-action="toggle" onClick={s.toggle}>
+      <button
+        type="button"
+        className={`btn ${s.onBreak ? "green" : "orange"} activity-row-btn`}
+        aria-label={s.running ? localized("Pause", "Duraklat") : localized("Resume", "Sürdür")}
+        data-action="toggle"
+        onClick={s.toggle}
+      >
         {s.running ? <PauseIcon size={13} /> : <PlayIcon size={13} />}
       </button>
     ),

@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef } from "react";
+import { useEffect, useReducer, useState } from "react";
 
 // The change spotlight: which activity became newly interesting (its notify key changed) in the
 // last few seconds. Fullscreen-hide mode brings that activity's bar view back for a moment.
@@ -43,9 +43,11 @@ export function spotlightAt(state: SpotlightState, now: number, hold = SPOTLIGHT
 
 /** `ChangeSpotlight` over the filtered list, re-rendering its user when the spotlight ends. */
 export function useChangeSpotlight(list: readonly Keyed[], hold = SPOTLIGHT_HOLD_MS, clock: () => number = Date.now): string | null {
-  const state = useRef(initialSpotlight);
-  state.current = spotlightStep(state.current, list, clock());
-  const { id, at } = state.current;
+  // A state derived from the list: stepped during render, stored only when it changed.
+  const [stored, setStored] = useState(initialSpotlight);
+  const state = spotlightStep(stored, list, clock());
+  if (state !== stored) setStored(state);
+  const { id, at } = state;
   const [, expired] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
     if (id == null) return;
@@ -54,5 +56,5 @@ export function useChangeSpotlight(list: readonly Keyed[], hold = SPOTLIGHT_HOLD
     const timer = setTimeout(expired, left);
     return () => clearTimeout(timer);
   }, [id, at, hold, clock]);
-  return spotlightAt(state.current, clock(), hold);
+  return spotlightAt(state, clock(), hold);
 }

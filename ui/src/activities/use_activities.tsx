@@ -1,3 +1,5 @@
+import { claudeSource } from "../claude/claude_activity";
+import type { ClaudeSession } from "../claude/session";
 import { useLyricsStore } from "../media/lyrics_store";
 import { useLyricLineClock, useLyricsSwitch, useMediaStore } from "../media/media_store";
 import { mediaSource } from "../media/media_activity";
@@ -21,13 +23,15 @@ export type ActivitiesInput = {
   panelOpen: boolean;
   /** The profile in force. */
   profile: string;
+  /** The Claude session store's shown session and clock. */
+  claude: { shown: ClaudeSession | null; now: number };
 };
 
 /**
  * The activity sources owned by the bar application and the list they make: built at every
  * render, filtered by the profile in force, with the change spotlight over the filtered list.
  */
-export function useActivities({ settings, hovered, panelOpen, profile }: ActivitiesInput): {
+export function useActivities({ settings, hovered, panelOpen, profile, claude }: ActivitiesInput): {
   activities: Activity[];
   spotlightId: string | null;
 } {
@@ -42,6 +46,7 @@ export function useActivities({ settings, hovered, panelOpen, profile }: Activit
   const lyricLine = useLyricLineClock(media, barLines, offset);
 
   const all = buildActivities(modules, hovered, {
+    claude: claudeSource(claude.shown, claude.now),
     media: mediaSource({ store: media, hovered, lyrics, lyricsShown, toggleLyrics, offset, setOffset, lyricLine }),
   });
   const activities = filterByProfile(all, profile);

@@ -81,11 +81,13 @@ describe("BarApp", () => {
     await settle();
     act(() => void vi.advanceTimersByTime(5000));
     expect(shownView()).toBe("settings");
+    expect(document.documentElement.lang).toBe("en");
     fireEvent.click(screen.getByRole("radio", { name: "Türkçe" }));
     await settle();
     expect(fake.callsOf("set_settings").at(-1)!.args.value.general.language).toBe("tr");
     expect(screen.getByText("Ayarlar")).toBeTruthy();
     expect(screen.getByTitle("Kapat (Esc)")).toBeTruthy();
+    expect(document.documentElement.lang).toBe("tr");
   });
 
   it("sends zeros while hidden and the island's rectangle again once it is back", async () => {

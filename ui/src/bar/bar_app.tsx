@@ -1,9 +1,15 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
+import { useClaudeSessionStore } from "../claude/session_store";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
-import { setLanguage } from "../lang";
-import { settingString } from "../settings/model";
+import { setLanguage, useDocumentLanguage } from "../lang";
+import { useLimitAlertStore } from "../limits/alert_store";
+import { alertGlow } from "../limits/format";
+import { LimitAlertPill } from "../limits/limit_views";
+import { useLimitsStore } from "../limits/limits";
+import { settingBool, settingString } from "../settings/model";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
 import {
@@ -29,8 +35,12 @@ import { useDiscordNotices, useWindowsNotices } from "../overlays/use_notice_sou
 import { useDiscordStore } from "../discord/discord_store";
 import { useOsdStore } from "../overlays/osd_store";
 import { OsdView } from "../overlays/osd_views";
-import { PanelShell, type PanelTab } from "../panel/panel_shell";
+import { AiTab } from "../panel/ai_tab";
+import { FocusTab } from "../panel/focus_tab";
+import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
+import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
+import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
 export type BarActivity = ChainActivity & {
@@ -57,6 +67,7 @@ export function BarApp() {
   const store = useSettingsStore();
   const { settings, update } = store;
   setLanguage(settingString(settings, "/general/language"));
+  useDocumentLanguage();
 
   const now = useClockStore();
   const hovered = useHoverState();
@@ -67,11 +78,21 @@ export function BarApp() {
   const discord = useDiscordStore();
   useWindowsNotices(settings, notices.push);
   useDiscordNotices(discord.state, settings, notices.push);
+  const claude = useClaudeSessionStore();
+  const limits = useLimitsStore();
+  const limitAlerts = useLimitAlertStore(limits, settings);
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
+  const updates = useUpdateStatusStore();
+  const running = useAppVersion();
+  const whatsNew = useWhatsNewStore(running);
+  // Later hides the note until the page starts again.
+  const [updateLater, setUpdateLater] = useState(false);
+  const updateVersion =
+    updates.status.state === "ready" && !updateLater ? (updates.status.version ?? "") : null;
 
   const openSettings = useCallback(() => {
     setSettingsShown(true);
@@ -101,6 +122,13 @@ export function BarApp() {
     return sub.close;
   }, [openSettings]);
 
+  // The settings view's test button emits this through the shell, so every window hears it.
+  const testAlert = limitAlerts.test;
+  useEffect(() => {
+    if (!inShell()) return;
+    return subscribe("test-limit-alert", () => testAlert()).close;
+  }, [testAlert]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") closeAll();
@@ -119,7 +147,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile });
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
@@ -129,17 +157,18 @@ export function BarApp() {
   }, [pinnedId, pinned]);
   const ordered = orderActivities(activities, pinned);
   const top = ordered[0] ?? null;
+  const limitAlert = limitAlerts.alert;
   const chainState = {
     panelOpen,
     settingsShown,
     hovered,
     hideMode,
     indicator: osd.indicator,
-    limitAlert: null,
+    limitAlert: limitAlert && { id: limitAlert.id, glow: alertGlow(limitAlert.used) },
     notice: notices.head,
     timerDone,
-    whatsNew: false,
-    updateVersion: null,
+    whatsNew: whatsNew.entries.length > 0,
+    updateVersion,
     focusActivity,
     top,
     weather: false,
@@ -152,27 +181,44 @@ export function BarApp() {
     if (timerDone) setPanelOpen(false);
   }, [timerDone]);
 
+  const panelTabContent = (): ReactNode => {
+    switch (panelTab) {
+      case "activities":
+        return ordered.length > 0 ? <ActivitiesTab ordered={ordered} pick={setPinnedId} /> : <ActivitiesEmpty />;
+      case "focus":
+        return <FocusTab now={now} profile={settingString(settings, "/profile")} setProfile={(id) => update("profile", id)} />;
+      case "ai":
+        return (
+          <AiTab
+            limits={limits}
+            session={settingBool(settings, "/modules/claude") ? claude.shown : null}
+            showLimits={settingBool(settings, "/modules/limits")}
+            now={Date.now()}
+          />
+        );
+    }
+  };
+
   const content = (s: ViewShape): ReactNode => {
     switch (s.row) {
       case "osd":
         return osd.indicator && <OsdView indicator={osd.indicator} hold={osd.hold} />;
+      case "limit-alert":
+        return limitAlert && <LimitAlertPill alert={limitAlert} now={Date.now()} />;
       case "notice":
         return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
         return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
       case "panel":
         return (
-          <PanelShell
-            tab={panelTab}
-            setTab={setPanelTab}
-            activityCount={ordered.length}
-            openSettings={openSettings}
-            now={now}
-            settings={settings}
-            update={update}
-            activities={<ActivitiesTab ordered={ordered} pick={setPinnedId} />}
-          />
+          <PanelShell tab={panelTab} setTab={setPanelTab} activityCount={ordered.length} openSettings={openSettings}>
+            {panelTabContent()}
+          </PanelShell>
         );
+      case "whats-new":
+        return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
+      case "update-ready":
+        return <UpdateReadyPill version={updateVersion ?? ""} restart={updates.restart} later={() => setUpdateLater(true)} />;
       case "focus-activity":
         return focusActivity?.compact.content;
       case "top-activity":
@@ -191,6 +237,7 @@ export function BarApp() {
   const bubbles: Bubble[] = bubbleActivities(ordered, { panelOpen, hideMode, overlay }).map((a) => ({
     key: a.id,
     content: a.bubble,
+    label: activityName(a.id),
     onClick: () => setPinnedId(a.id),
   }));
 
@@ -198,6 +245,7 @@ export function BarApp() {
     const action = clickAction({ timerDone, noticeQueued: notices.head != null, panelOpen, activityCount: ordered.length });
     if (action.kind === "dismiss-notice") notices.dismiss();
     if (action.kind === "open-panel") {
+      limitAlerts.dismiss();
       setPanelTab(action.tab);
       setPanelOpen(true);
     }

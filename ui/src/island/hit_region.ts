@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, type RefObject } from "react";
 import { invoke } from "../bridge";
 
 export type Rect = { x: number; y: number; w: number; h: number };
@@ -52,22 +52,24 @@ export function useHitRegionReporter(
   hidden: boolean,
   padding = HIT_REGION_PADDING,
 ): () => void {
-  const tracker = useRef<HitRegionTracker>(null);
-  tracker.current ??= new HitRegionTracker(padding);
+  const [tracker] = useState(() => new HitRegionTracker(padding));
   const hiddenNow = useRef(hidden);
-  hiddenNow.current = hidden;
 
   const measure = useCallback(() => {
     const el = row.current;
     if (!el || hiddenNow.current) return;
-    const r = tracker.current!.measured(el.getBoundingClientRect());
+    const r = tracker.measured(el.getBoundingClientRect());
     if (r) send(r);
-  }, [row]);
+  }, [row, tracker]);
+
+  useLayoutEffect(() => {
+    hiddenNow.current = hidden;
+  }, [hidden]);
 
   useEffect(() => {
-    if (hidden) send(tracker.current!.hidden());
+    if (hidden) send(tracker.hidden());
     else measure();
-  }, [hidden, measure]);
+  }, [hidden, measure, tracker]);
 
   useEffect(() => {
     const el = row.current;
@@ -95,6 +97,9 @@ export type HitRegionReporterProps = {
 /** Reports the target's rectangle to the native side; draws nothing. */
 export function HitRegionReporter({ target, hidden, padding = HIT_REGION_PADDING, measureRef }: HitRegionReporterProps) {
   const measure = useHitRegionReporter(target, hidden, padding);
-  if (measureRef) measureRef.current = measure;
+  // Before the caller's own effects, which may ask for a measurement at once.
+  useLayoutEffect(() => {
+    if (measureRef) measureRef.current = measure;
+  }, [measureRef, measure]);
   return null;
 }

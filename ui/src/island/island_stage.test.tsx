@@ -1,7 +1,7 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { IslandStage } from "./island_stage";
-import { resolvedHeight, resolvedRadius, type IslandView } from "./view";
+import { growthProgress, resolvedHeight, resolvedRadius, type IslandView } from "./view";
 
 // jsdom has neither layout nor size observers: heights come from a data attribute and the
 // observers fire when the test says so.
@@ -61,6 +61,21 @@ describe("IslandStage", () => {
     expect(islandHeight()).toBe("260");
   });
 
+  it("draws bubbles as named buttons whose clicks do not reach the island", () => {
+    const island = vi.fn();
+    const pinned = vi.fn();
+    render(
+      <IslandStage
+        view={{ key: "idle", width: 128, height: 32, content: "09:41" }}
+        bubbles={[{ key: "media", label: "Music", content: "♪", onClick: pinned }]}
+        onClick={island}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Music" }));
+    expect(pinned).toHaveBeenCalledTimes(1);
+    expect(island).not.toHaveBeenCalled();
+  });
+
   it("waits at 180 until the auto view itself has reported, and rounds a pill by default", () => {
     const auto = { key: "whats-new", height: "auto" as const };
     expect(resolvedHeight(auto, null)).toBe(180);
@@ -69,5 +84,18 @@ describe("IslandStage", () => {
     expect(resolvedHeight({ key: "idle", height: 32 }, { key: "idle", height: 99 })).toBe(32);
     expect(resolvedRadius({}, 36)).toBe(18);
     expect(resolvedRadius({ radius: 25 }, 50)).toBe(25);
+  });
+
+  it("lets entering content show only as far as the growing dimensions have come", () => {
+    const idle = { width: 128, height: 32 };
+    const cases: [string, { width: number; height: number }, { width: number; height: number }, number][] = [
+      ["not started", idle, { width: 240, height: 36 }, 0],
+      ["half the width, all the height", { width: 184, height: 36 }, { width: 240, height: 36 }, 0.5],
+      ["the slower dimension counts", { width: 240, height: 33 }, { width: 240, height: 36 }, 0.25],
+      ["overshoot is done", { width: 243, height: 37 }, { width: 240, height: 36 }, 1],
+      ["a shape that shrinks is no reason to wait", idle, { width: 100, height: 30 }, 1],
+      ["the same size", idle, idle, 1],
+    ];
+    for (const [what, now, to, expected] of cases) expect(growthProgress(idle, now, to), what).toBeCloseTo(expected, 6);
   });
 });

@@ -1,7 +1,8 @@
 import { AnimatePresence, animate, motion, useMotionValue, type MotionValue } from "framer-motion";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useInsertionEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { HIT_REGION_PADDING, HitRegionReporter } from "./hit_region";
 import {
+  growthProgress,
   resolvedHeight,
   resolvedRadius,
   shapeShadow,
@@ -31,7 +32,9 @@ function useSpringValue(target: number | string, onSettle: () => void): MotionVa
   const value = useMotionValue<number | string>(target);
   const first = useRef(true);
   const settle = useRef(onSettle);
-  settle.current = onSettle;
+  useLayoutEffect(() => {
+    settle.current = onSettle;
+  }, [onSettle]);
   useEffect(() => {
     if (first.current) {
       first.current = false;
@@ -50,18 +53,45 @@ function useSpringValue(target: number | string, onSettle: () => void): MotionVa
  */
 function AutoHeight({ viewKey, shown, onHeight, children }: { viewKey: string; shown: number; onHeight(r: HeightReport): void; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
-  const report = useRef(onHeight);
-  report.current = onHeight;
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    report.current({ key: viewKey, height: el.offsetHeight });
+    onHeight({ key: viewKey, height: el.offsetHeight });
     if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => report.current({ key: viewKey, height: el.offsetHeight }));
+    const observer = new ResizeObserver(() => onHeight({ key: viewKey, height: el.offsetHeight }));
     observer.observe(el);
     return () => observer.disconnect();
-  }, [viewKey, shown]);
+  }, [viewKey, shown, onHeight]);
   return <div ref={box}>{children}</div>;
+}
+
+type ShapeSize = { width: MotionValue<number | string>; height: MotionValue<number | string> };
+const sizeOf = (shape: ShapeSize) => ({ width: Number(shape.width.get()), height: Number(shape.height.get()) });
+
+/**
+ * Holds entering content back to the shape's progress: it takes the shape's size when the view
+ * changes and lets the content show only as far as the shape has grown since, so the cross-fade
+ * cannot run ahead of a spring that starts slowly (or late, on a busy machine).
+ */
+function FollowShape({ shape, to, fill, children }: { shape: ShapeSize; to: { width: number; height: number }; fill: boolean; children: ReactNode }) {
+  const [from] = useState(() => sizeOf(shape));
+  const opacity = useMotionValue(growthProgress(from, sizeOf(shape), to));
+  const { width, height } = to;
+  useEffect(() => {
+    const update = () => opacity.set(growthProgress(from, sizeOf(shape), { width, height }));
+    update();
+    const offWidth = shape.width.on("change", update);
+    const offHeight = shape.height.on("change", update);
+    return () => {
+      offWidth();
+      offHeight();
+    };
+  }, [from, shape, width, height, opacity]);
+  return (
+    <motion.div className="island-follow" style={{ opacity, height: fill ? "100%" : undefined }}>
+      {children}
+    </motion.div>
+  );
 }
 
 /**
@@ -75,11 +105,15 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   const measure = useCallback(() => measureRef.current(), []);
 
   // Only a report from the view that is current counts; the content fading out still reflows.
+  // The key is noted before any layout effect runs, so the new content's first report counts.
   const [measured, setMeasured] = useState<HeightReport | null>(null);
   const currentKey = useRef(view.key);
-  const shown = useRef(0);
-  if (currentKey.current !== view.key) shown.current += 1;
-  currentKey.current = view.key;
+  useInsertionEffect(() => {
+    currentKey.current = view.key;
+  }, [view.key]);
+  // Counts the changes of view, so content that comes back while fading out is measured anew.
+  const [shown, setShown] = useState({ key: view.key, count: 0 });
+  if (shown.key !== view.key) setShown({ key: view.key, count: shown.count + 1 });
   const onHeight = useCallback((r: HeightReport) => {
     if (r.key !== currentKey.current) return;
     setMeasured((m) => (m && m.key === r.key && m.height === r.height ? m : r));
@@ -91,6 +125,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   const heightValue = useSpringValue(height, measure);
   const radiusValue = useSpringValue(radius, measure);
   const shadow = useSpringValue(shapeShadow(view.glow), measure);
+  const [shape] = useState<ShapeSize>(() => ({ width, height: heightValue }));
 
   useEffect(() => {
     measure();
@@ -136,20 +171,24 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
               transition={fade}
               onAnimationComplete={measure}
             >
-              {auto ? (
-                <AutoHeight viewKey={view.key} shown={shown.current} onHeight={onHeight}>
-                  {view.content}
-                </AutoHeight>
-              ) : (
-                view.content
-              )}
+              <FollowShape shape={shape} to={{ width: view.width, height }} fill={!auto}>
+                {auto ? (
+                  <AutoHeight viewKey={view.key} shown={shown.count} onHeight={onHeight}>
+                    {view.content}
+                  </AutoHeight>
+                ) : (
+                  view.content
+                )}
+              </FollowShape>
             </motion.div>
           </AnimatePresence>
         </motion.div>
         <AnimatePresence initial={false}>
           {bubbles.slice(0, 2).map((b) => (
-            <motion.div
+            <motion.button
               key={b.key}
+              type="button"
+              aria-label={b.label}
               className="island bubble"
               style={{ boxShadow: shapeShadow(undefined) }}
               initial={{ opacity: 0, scale: 0.4, marginLeft: -36 }}
@@ -163,7 +202,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
               }}
             >
               {b.content}
-            </motion.div>
+            </motion.button>
           ))}
         </AnimatePresence>
       </motion.div>

@@ -13,7 +13,13 @@ export type IslandView = {
   content: ReactNode;
 };
 
-export type Bubble = { key: string; content: ReactNode; onClick(): void };
+export type Bubble = {
+  key: string;
+  content: ReactNode;
+  onClick(): void;
+  /** The bubble's name for assistive technology (its content is an icon). */
+  label?: string;
+};
 
 /** The height an "auto" view waits at until its content has reported one. */
 export const AUTO_FALLBACK_HEIGHT = 180;
@@ -31,4 +37,23 @@ export function resolvedRadius(view: Pick<IslandView, "radius">, height: number)
 
 export function shapeShadow(glow: string | undefined): string {
   return `0 8px 24px rgba(0,0,0,0.35), 0 0 18px ${glow ?? "rgba(0,0,0,0)"}`;
+}
+
+type Size = { width: number; height: number };
+
+/**
+ * How far the shape has grown towards a new view since the view changed, from 0 to 1: the
+ * least of the fractions covered by each dimension that grows (one that stays or shrinks counts
+ * as done). The entering content is never more visible than this, so it cannot show inside the
+ * old, smaller shape.
+ */
+export function growthProgress(from: Size, now: Size, to: Size): number {
+  let progress = 1;
+  for (const k of ["width", "height"] as const) {
+    const distance = to[k] - from[k];
+    if (!(distance > 0.5)) continue;
+    const covered = (now[k] - from[k]) / distance;
+    progress = Math.min(progress, Number.isFinite(covered) ? Math.max(0, Math.min(1, covered)) : 0);
+  }
+  return progress;
 }

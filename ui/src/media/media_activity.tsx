@@ -1,3 +1,4 @@
+import { localized } from "../lang";
 import type { ActivitySources } from "../activities/activity";
 import { MusicIcon, NextIcon, PauseIcon, PlayIcon } from "../theme/icons";
 import type { CurrentLyric } from "./lrc";
@@ -50,10 +51,22 @@ export function mediaSource(input: MediaActivityInput): ActivitySources["media"]
         subtitle: info.artist,
         controls: (
           <>
-            <button type="button" className="btn media-row-btn" data-action="toggle" onClick={() => store.control("toggle")}>
+            <button
+              type="button"
+              className="btn media-row-btn"
+              aria-label={info.playing ? localized("Pause", "Duraklat") : localized("Play", "Oynat")}
+              data-action="toggle"
+              onClick={() => store.control("toggle")}
+            >
               {info.playing ? <PauseIcon size={13} /> : <PlayIcon size={13} />}
             </button>
-            <button type="button" className="btn media-row-btn" data-action="next" onClick={() => store.control("next")}>
+            <button
+              type="button"
+              className="btn media-row-btn"
+              aria-label={localized("Next", "Sonraki")}
+              data-action="next"
+              onClick={() => store.control("next")}
+            >
               <NextIcon size={13} />
             </button>
           </>

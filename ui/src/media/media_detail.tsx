@@ -1,5 +1,5 @@
 import { motion } from "framer-motion";
-import type { MouseEvent } from "react";
+import type { KeyboardEvent, MouseEvent } from "react";
 import { localized } from "../lang";
 import { LyricsIcon, NextIcon, PauseIcon, PlayIcon, PreviousIcon } from "../theme/icons";
 import { withAlpha } from "./accent";
@@ -25,6 +25,29 @@ export function seekTarget(clickX: number, bar: { left: number; width: number },
   return fraction * durationMs;
 }
 
+/** Where a key on the seek slider seeks to (a step of 5 s), or null for another key or while the
+ * duration is unknown. */
+export function seekKeyTarget(key: string, positionMs: number, durationMs: number): number | null {
+  if (!(durationMs > 0)) return null;
+  const clamp = (ms: number) => Math.min(durationMs, Math.max(0, ms));
+  switch (key) {
+    case "ArrowLeft":
+    case "ArrowDown":
+      return clamp(positionMs - SEEK_STEP_MS);
+    case "ArrowRight":
+    case "ArrowUp":
+      return clamp(positionMs + SEEK_STEP_MS);
+    case "Home":
+      return 0;
+    case "End":
+      return durationMs;
+    default:
+      return null;
+  }
+}
+
+const SEEK_STEP_MS = 5000;
+
 function SeekBar({ info, position, accent, seek }: { info: MediaInfo; position: number; accent: string; seek(ms: number): void }) {
   const duration = info.durationMs;
   const fill = duration > 0 ? Math.min(1, position / duration) : 0;
@@ -32,9 +55,29 @@ function SeekBar({ info, position, accent, seek }: { info: MediaInfo; position: 
     const target = seekTarget(e.clientX, e.currentTarget.getBoundingClientRect(), duration);
     if (target != null) seek(target);
   };
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = seekKeyTarget(e.key, position, duration);
+    if (target == null) return;
+    e.preventDefault();
+    seek(target);
+  };
+  const known = duration > 0;
   return (
     <div className="seek">
-      <div className="seek-hit" onClick={onClick} data-testid="seek-bar">
+      <div
+        className="seek-hit"
+        role="slider"
+        tabIndex={known ? 0 : -1}
+        aria-label={localized("Position", "Konum")}
+        aria-valuemin={0}
+        aria-valuemax={known ? Math.round(duration / 1000) : 0}
+        aria-valuenow={known ? Math.round(Math.min(position, duration) / 1000) : 0}
+        aria-valuetext={known ? `${formatClock(position)} / ${formatClock(duration)}` : undefined}
+        aria-disabled={!known}
+        onClick={onClick}
+        onKeyDown={onKeyDown}
+        data-testid="seek-bar"
+      >
         <div className="seek-track">
           <div className="seek-fill" style={{ width: `${fill * 100}%`, background: accent }} />
         </div>
@@ -80,6 +123,7 @@ export function MediaDetail({ store, info, lyrics, lyricsShown, toggleLyrics, of
           className="btn media-lyrics-btn"
           disabled={!available}
           title={lyricsButtonTitle(lyrics, lyricsShown)}
+          aria-label={lyricsButtonTitle(lyrics, lyricsShown)}
           aria-pressed={showing}
           style={{ color: iconColour, background: showing ? accent : undefined }}
           onClick={toggleLyrics}
@@ -95,19 +139,32 @@ export function MediaDetail({ store, info, lyrics, lyricsShown, toggleLyrics, of
       )}
       <SeekBar info={info} position={position} accent={accent} seek={(ms) => store.control("seek", ms)} />
       <div className="transport">
-        <button type="button" className="btn transport-side" data-action="previous" onClick={() => store.control("previous")}>
+        <button
+          type="button"
+          className="btn transport-side"
+          aria-label={localized("Previous", "Önceki")}
+          data-action="previous"
+          onClick={() => store.control("previous")}
+        >
           <PreviousIcon size={22} />
         </button>
         <button
           type="button"
           className="btn transport-main"
+          aria-label={info.playing ? localized("Pause", "Duraklat") : localized("Play", "Oynat")}
           data-action="toggle"
           style={{ background: withAlpha(accent, 0.18), color: accent }}
           onClick={() => store.control("toggle")}
         >
           {info.playing ? <PauseIcon size={24} /> : <PlayIcon size={24} />}
         </button>
-        <button type="button" className="btn transport-side" data-action="next" onClick={() => store.control("next")}>
+        <button
+          type="button"
+          className="btn transport-side"
+          aria-label={localized("Next", "Sonraki")}
+          data-action="next"
+          onClick={() => store.control("next")}
+        >
           <NextIcon size={22} />
         </button>
       </div>

@@ -141,6 +141,40 @@ describe("media in the island", () => {
     expect(mediaCalls().filter((c) => c.action === "seek")).toHaveLength(1);
   });
 
+  it("the seek bar is a slider: the arrow keys step 5 s, Home and End go to the ends", async () => {
+    await startWithTrack({ playing: false, positionMs: 65_400, durationMs: 200_000 });
+    act(() => fake.fire("pill-hover", true));
+    fireEvent.click(island());
+    const slider = screen.getByRole("slider", { name: "Position" });
+    expect([slider.getAttribute("aria-valuenow"), slider.getAttribute("aria-valuemax")]).toEqual(["65", "200"]);
+    for (const [key, positionMs] of [
+      ["ArrowRight", 70_400],
+      ["ArrowLeft", 60_400],
+      ["Home", 0],
+      ["End", 200_000],
+    ] as const) {
+      fireEvent.keyDown(slider, { key });
+      await settle();
+      expect(mediaCalls().at(-1), key).toEqual({ action: "seek", positionMs });
+    }
+    fireEvent.keyDown(slider, { key: "a" });
+    act(() => fake.fire("media", { ...track, durationMs: null }));
+    fireEvent.keyDown(screen.getByRole("slider", { name: "Position" }), { key: "ArrowRight" });
+    await settle();
+    expect(mediaCalls().filter((c) => c.action === "seek")).toHaveLength(4);
+  });
+
+  it("names every icon-only button of the panel, the row controls and the settings header", async () => {
+    await startWithTrack({ playing: true });
+    act(() => fake.fire("pill-hover", true));
+    fireEvent.click(island());
+    for (const name of ["Previous", "Pause", "Next", "Settings", /lyrics/]) {
+      expect(screen.getAllByRole("button", { name }).length, String(name)).toBeGreaterThan(0);
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    for (const name of ["Back", "Close (Esc)"]) expect(screen.getByRole("button", { name }), name).toBeTruthy();
+  });
+
   it("shows the position and the time left, fixed while paused", async () => {
     await startWithTrack({ playing: false, positionMs: 65_400, durationMs: 3_725_000 });
     act(() => fake.fire("pill-hover", true));

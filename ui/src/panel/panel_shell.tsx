@@ -1,9 +1,8 @@
-import { LayoutGroup, motion } from "framer-motion";
-import { useId, type ReactNode } from "react";
+import { AnimatePresence, motion } from "framer-motion";
+import type { ReactNode } from "react";
 import { localized } from "../lang";
-import { Segmented } from "../settings/controls";
-import { settingString, type Json, type SettingsTree } from "../settings/model";
-import { uiLocale, formatTime } from "../theme/format";
+import { FadeScroll } from "./fade_scroll";
+import { SegControl } from "./seg_control";
 import "./panel.css";
 
 export type PanelTab = "activities" | "focus" | "ai";
@@ -13,38 +12,16 @@ export type PanelShellProps = {
   setTab(tab: PanelTab): void;
   activityCount: number;
   openSettings(): void;
-  now: Date;
-  settings: SettingsTree;
-  update(section: string, partial: Json): void;
-  /** The Activities tab's content while there is at least one activity. */
-  activities?: ReactNode;
+  /** The open tab's content. */
+  children: ReactNode;
 };
 
-export const profileTable = [
-  {
-    id: "normal",
-    label: () => "Normal",
-    description: () => localized("Everything shows.", "Her şey görünür."),
-  },
-  {
-    id: "focus",
-    label: () => localized("Focus", "Odak"),
-    description: () =>
-      localized(
-        "Only Claude and the timer. Music, Discord and Steam are hidden.",
-        "Sadece Claude ve zamanlayıcı. Müzik, Discord ve Steam gizlenir.",
-      ),
-  },
-  {
-    id: "game",
-    label: () => localized("Game", "Oyun"),
-    description: () =>
-      localized(
-        "Only Discord voice, the timer and alerts. While fullscreen, an idle bar disappears.",
-        "Sadece Discord sesi, zamanlayıcı ve uyarılar. Tam ekrandayken boşta bar tamamen kaybolur.",
-      ),
-  },
-] as const;
+const tabMotion = {
+  initial: { opacity: 0, y: 4 },
+  animate: { opacity: 1, y: 0 },
+  exit: { opacity: 0, y: -4 },
+  transition: { duration: 0.16 },
+};
 
 function GearIcon() {
   return (
@@ -55,83 +32,63 @@ function GearIcon() {
   );
 }
 
-function capitalised(text: string): string {
-  return text.charAt(0).toLocaleUpperCase(uiLocale()) + text.slice(1);
+/** The Activities tab's label: the count follows it only when there is more than one. */
+export function activitiesLabel(count: number): ReactNode {
+  const label = localized("Activities", "Aktiviteler");
+  if (count <= 1) return label;
+  return (
+    <>
+      {label}
+      <span className="panel-count">{count}</span>
+    </>
+  );
 }
 
-/** The panel: its tab header with the settings gear, and the open tab's content. */
-export function PanelShell({ tab, setTab, activityCount, openSettings, now, settings, update, activities }: PanelShellProps) {
-  const thumbGroup = useId();
-  const tabs: { id: PanelTab; label: string }[] = [
-    { id: "activities", label: localized("Activities", "Aktiviteler") },
-    { id: "focus", label: localized("Focus", "Odak") },
-    { id: "ai", label: "AI" },
+/**
+ * `PanelShell`: the tab header with the settings gear, and the open tab's content in a fading
+ * scroll box that returns to the top on every tab change. The old tab leaves before the new
+ * one enters. Clicks inside stay in the panel.
+ */
+export function PanelShell({ tab, setTab, activityCount, openSettings, children }: PanelShellProps) {
+  const tabs: { value: PanelTab; label: ReactNode }[] = [
+    { value: "activities", label: activitiesLabel(activityCount) },
+    { value: "focus", label: localized("Focus", "Odak") },
+    { value: "ai", label: "AI" },
   ];
-  const profile = settingString(settings, "/profile");
-  const chosen = profileTable.find((p) => p.id === profile);
   return (
     <div className="panel" onClick={(e) => e.stopPropagation()}>
       <div className="panel-header">
-        <LayoutGroup id={thumbGroup}>
-          <div className="seg" role="tablist">
-            {tabs.map((t) => (
-              <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
-                {tab === t.id && (
-                  <motion.span layoutId="panel-thumb" className="seg-thumb" transition={{ type: "spring", stiffness: 500, damping: 40 }} />
-                )}
-                <span>
-                  {t.label}
-                  {t.id === "activities" && activityCount > 1 && <span className="panel-count">{activityCount}</span>}
-                </span>
-              </button>
-            ))}
-          </div>
-        </LayoutGroup>
+        <SegControl role="tab" options={tabs} value={tab} onChange={setTab} />
         <div className="panel-spacer" />
-        <button type="button" className="btn gear panel-gear" title={localized("Settings", "Ayarlar")} onClick={openSettings}>
+        <button
+          type="button"
+          className="btn gear panel-gear"
+          title={localized("Settings", "Ayarlar")}
+          aria-label={localized("Settings", "Ayarlar")}
+          onClick={openSettings}
+        >
           <GearIcon />
         </button>
       </div>
-      <div className="panel-body">
-        {tab === "activities" && activityCount > 0 && activities}
-        {tab === "activities" && !(activityCount > 0 && activities) && (
-          <div className="panel-empty">
-            {localized(
-              "Nothing active right now. Music, Claude sessions and timers show up here.",
-              "Şu an aktif bir şey yok. Müzik açtığında, Claude çalıştığında ya da bir zamanlayıcı başlattığında burada görünür.",
-            )}
-          </div>
-        )}
-        {tab === "focus" && (
-          <div className="focus-tab">
-            <div className="focus-clock">
-              <div className="focus-time tabular">{formatTime(now)}</div>
-              <div className="focus-date">
-                <div className="focus-weekday">{capitalised(now.toLocaleDateString(uiLocale(), { weekday: "long" }))}</div>
-                <div className="focus-day">{now.toLocaleDateString(uiLocale(), { day: "numeric", month: "long" })}</div>
-              </div>
-            </div>
-            <div>
-              <div className="section-label">{localized("Profile", "Profil")}</div>
-              <div className="focus-profiles">
-                <Segmented
-                  label={localized("Profile", "Profil")}
-                  options={profileTable.map((p) => ({ value: p.id, label: p.label() }))}
-                  value={profile}
-                  onChange={(id) => update("profile", id)}
-                />
-              </div>
-              {chosen && <div className="focus-profile-desc">{chosen.description()}</div>}
-            </div>
-          </div>
-        )}
-        {tab === "ai" && (
-          <div className="ai-tab">
-            <div className="section-label">Claude Code</div>
-            <div className="ai-empty">{localized("No session running.", "Şu an çalışan oturum yok.")}</div>
-          </div>
-        )}
-      </div>
+      <FadeScroll resetKey={tab}>
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div key={tab} className="panel-tab" data-tab={tab} {...tabMotion}>
+            {children}
+          </motion.div>
+        </AnimatePresence>
+      </FadeScroll>
+    </div>
+  );
+}
+
+/** The Activities tab's text when nothing is going on. */
+export function ActivitiesEmpty() {
+  return (
+    <div className="panel-empty">
+      {localized(
+        "Nothing active right now. Music, Claude sessions and timers show up here.",
+        "Şu an aktif bir şey yok. Müzik açtığında, Claude çalıştığında ya da bir zamanlayıcı başlattığında burada görünür.",
+      )}
     </div>
   );
 }

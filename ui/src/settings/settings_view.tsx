@@ -26,11 +26,17 @@ export function SettingsView({ settings, update, back, close }: SettingsViewProp
   return (
     <div className="swe" onClick={(e) => e.stopPropagation()}>
       <div className="swe-header">
-        <button type="button" className="btn swe-head-btn" title={localized("Back", "Geri")} onClick={back}>
+        <button type="button" className="btn swe-head-btn" title={localized("Back", "Geri")} aria-label={localized("Back", "Geri")} onClick={back}>
           <ChevronLeft />
         </button>
         <div className="swe-title">{localized("Settings", "Ayarlar")}</div>
-        <button type="button" className="btn swe-head-btn" title={localized("Close (Esc)", "Kapat (Esc)")} onClick={close}>
+        <button
+          type="button"
+          className="btn swe-head-btn"
+          title={localized("Close (Esc)", "Kapat (Esc)")}
+          aria-label={localized("Close (Esc)", "Kapat (Esc)")}
+          onClick={close}
+        >
           <CloseIcon size={14} />
         </button>
       </div>

@@ -1,7 +1,7 @@
 import { motion } from "framer-motion";
 import type { ReactNode } from "react";
 import type { SetupInfo } from "../boot";
-import { localized } from "../lang";
+import { localized, useDocumentLanguage } from "../lang";
 import { Segmented, SettingsGroup, SettingsRow, Switch } from "../settings/controls";
 import { useClockStore } from "../island/clock";
 import { IdleClock } from "../island/clock_views";
@@ -391,6 +391,7 @@ function phaseView(f: SetupFlowState, now: Date): IslandView {
 /** The setup and uninstall flow inside the island. */
 export function SetupFlow({ info }: { info: SetupInfo }) {
   const f = useSetupFlow(info);
+  useDocumentLanguage();
   const now = useClockStore();
   return <IslandStage view={phaseView(f, now)} hidden={f.hidden} />;
 }

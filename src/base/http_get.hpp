@@ -1,21 +1,30 @@
 #pragma once
 // One blocking HTTP GET on libcurl: a fresh client per request (no connection reuse), the proxy
-// environment variables honoured, redirects never followed, time limits and a body cap.
+// environment variables honoured, time limits and a body cap. Redirects are not followed unless
+// asked for, and then only to HTTPS. Bodies arrive as sent (no content decoding), so an
+// announced length matches the bytes received.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace tavrel::limits {
+namespace tavrel {
+
+// Called for each chunk of a 2xx body with its length and the announced total, if any.
+using HttpChunkFn = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
 struct HttpOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds total_timeout{30'000};
     size_t max_body = 4 * 1024 * 1024;
     bool allow_plain_http = false;  // only for a loopback service
+    long max_redirects = 0;         // 0: a redirect is the reply itself
+    HttpChunkFn on_chunk;
 };
 
 struct HttpReply {
@@ -35,4 +44,15 @@ using HttpGetFn = std::function<HttpOutcome(const std::string& url, const std::v
 
 HttpOutcome http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options);
 
-}  // namespace tavrel::limits
+// "localhost", "::1" or 127.x.x.x.
+bool is_loopback_host(std::string_view host);
+
+// The scheme and host of an absolute URL, lower-cased, as libcurl reads them; nothing when it
+// does not parse.
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+std::optional<UrlParts> url_parts(const std::string& url);
+
+}  // namespace tavrel

@@ -1,12 +1,13 @@
-#include "limits/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace tavrel::limits {
+namespace tavrel {
 
 namespace {
 
@@ -127,16 +128,86 @@ private:
     bool failed_ = false;
 };
 
+// Builds everything down to the limit; a container past it is skipped to its end and stands
+// as null. The library's parser keeps its nesting on the heap, so skipping costs no stack.
+template <class J>
+class TrimmingBuilder {
+public:
+    TrimmingBuilder(J& root, int max_depth) : dom_(root, std::numeric_limits<int>::max()), max_depth_(max_depth) {}
+
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    bool null() { return skipping_ > 0 || dom_.null(); }
+    bool boolean(bool v) { return skipping_ > 0 || dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return skipping_ > 0 || dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return skipping_ > 0 || dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return skipping_ > 0 || dom_.number_float(v, s); }
+    bool string(string_t& v) { return skipping_ > 0 || dom_.string(v); }
+    bool binary(binary_t& v) { return skipping_ > 0 || dom_.binary(v); }
+    bool key(string_t& v) { return skipping_ > 0 || dom_.key(v); }
+    bool start_object(std::size_t n) { return open() ? dom_.start_object(n) : placed_; }
+    bool end_object() { return close() || dom_.end_object(); }
+    bool start_array(std::size_t n) { return open() ? dom_.start_array(n) : placed_; }
+    bool end_array() { return close() || dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+    bool failed() const { return dom_.failed(); }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    // True when the container is built; otherwise only its nesting is counted (the first
+    // skipped one leaves null in its place).
+    bool open() {
+        if (skipping_ > 0) {
+            ++skipping_;
+            return false;
+        }
+        if (++depth_ <= max_depth_) return true;
+        --depth_;
+        too_deep_ = true;
+        skipping_ = 1;
+        placed_ = dom_.null();
+        return false;
+    }
+    // True when the closing bracket belongs to a skipped container.
+    bool close() {
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        --depth_;
+        return false;
+    }
+
+    LimitedDomBuilder<J> dom_;
+    int max_depth_;
+    int depth_ = 0;
+    long skipping_ = 0;
+    bool placed_ = true;
+    bool too_deep_ = false;
+};
+
+// What no parse accepts before it starts.
+bool refused_outright(std::string_view text) {
+    // A leading byte-order mark is not JSON; the library would skip it.
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return true;
+    // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
+    // JSON text holds one: inside strings control bytes must be escaped, and outside them only
+    // space, tab, LF and CR may appear.
+    return std::memchr(text.data(), '\0', text.size()) != nullptr;
+}
+
 }  // namespace
 
 template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
-    // A leading byte-order mark is not JSON; the library would skip it.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
-    // JSON text holds one: inside strings control bytes must be escaped, and outside them only
-    // space, tab, LF and CR may appear.
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::nullopt;
+    if (refused_outright(text)) return std::nullopt;
     J result;
     LimitedDomBuilder<J> sax(result, max_depth);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
@@ -145,7 +216,20 @@ std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
     return result;
 }
 
+template <class J>
+std::optional<TrimmedJson<J>> parse_json_trimmed(std::string_view text, int max_depth) {
+    if (refused_outright(text)) return std::nullopt;
+    TrimmedJson<J> result;
+    TrimmingBuilder<J> sax(result.value, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    result.too_deep = sax.too_deep();
+    return result;
+}
+
 template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
+template std::optional<TrimmedJson<Json>> parse_json_trimmed<Json>(std::string_view, int);
 
-}  // namespace tavrel::limits
+}  // namespace tavrel

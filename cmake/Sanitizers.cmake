@@ -1,0 +1,71 @@
+# Sanitizer builds. TAVREL_SANITIZE picks one runtime for everything built after this point
+# (the core library, the host, the tests and the fuzzers):
+#   address  AddressSanitizer + UndefinedBehaviorSanitizer; any undefined behaviour stops the run
+#   thread   ThreadSanitizer
+# Both want clang (CMakePresets.json: presets "asan" and "tsan"). With TAVREL_FUZZ the targets
+# in fuzz/ are built too (cmake/parts/50-fuzz.cmake).
+
+set(TAVREL_SANITIZE "" CACHE STRING "sanitizer build: empty, address or thread")
+set_property(CACHE TAVREL_SANITIZE PROPERTY STRINGS "" address thread)
+option(TAVREL_FUZZ "build the libFuzzer targets in fuzz/ (clang, address sanitizer)" OFF)
+# The GTK/WebKit window is left out of sanitizer builds: its libraries are not instrumented and
+# report their own leaks and races, which are not ours to mend.
+option(TAVREL_WINDOW "build the GTK/WebKit window program when WebKitGTK is there" ON)
+
+if(TAVREL_SANITIZE STREQUAL "address")
+  set(TAVREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer -fno-optimize-sibling-calls)
+elseif(TAVREL_SANITIZE STREQUAL "thread")
+  set(TAVREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TAVREL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TAVREL_SANITIZE must be empty, address or thread, not '${TAVREL_SANITIZE}'")
+endif()
+
+if(TAVREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TAVREL_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "TAVREL_FUZZ needs clang and TAVREL_SANITIZE=address (preset asan)")
+  endif()
+endif()
+
+if(TAVREL_SANITIZER_FLAGS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(WARNING "sanitizer builds are made and checked with clang; ${CMAKE_CXX_COMPILER_ID} may differ")
+  endif()
+  add_compile_options(${TAVREL_SANITIZER_FLAGS})
+  add_link_options(${TAVREL_SANITIZER_FLAGS})
+endif()
+
+# The thread build runs the tests that start threads of their own or through the shell, the
+# hook listener, the workers or child processes: the rest are single-threaded, and leaving
+# them out keeps the build within the test command's time.
+set(TAVREL_THREAD_TEST_PATTERN
+    "/tests/(base/channel|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|shell/(app|host_process|single_instance))_test\\.cpp$"
+    CACHE STRING "test sources the thread sanitizer build compiles and runs")
+
+macro(tavrel_sanitizer_test_sources list_var)
+  if(TAVREL_SANITIZE STREQUAL "thread")
+    list(FILTER ${list_var} INCLUDE REGEX "${TAVREL_THREAD_TEST_PATTERN}")
+  endif()
+endmacro()
+
+# Registers the test executable with CTest. A sanitizer build starts the executable a few
+# times, each running one shard of the tests, rather than once per test: under a sanitizer
+# every start costs about a second, which over some 250 tests outweighs the tests themselves.
+set(TAVREL_SANITIZER_SHARDS 4 CACHE STRING "processes the sanitizer builds split the tests over")
+function(tavrel_register_tests target)
+  if(NOT TAVREL_SANITIZE)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    return()
+  endif()
+  # The test sources all parse the same large headers: parsed once, the sanitizer builds spend
+  # their time on the instrumented code instead. The tests themselves are built without
+  # optimisation (the library keeps it), which takes about a third off their compile time.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  target_compile_options(${target} PRIVATE -O0)
+  math(EXPR last "${TAVREL_SANITIZER_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}.shard${shard} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}.shard${shard} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TAVREL_SANITIZER_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()

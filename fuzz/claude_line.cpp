@@ -1,0 +1,63 @@
+// The Claude Code log line reader against the JSON library's reading of the same line: the
+// reader validates and picks members in one pass without a document, so whatever it answers
+// must be what a document built by the library says under the same rules.
+
+#include <string>
+
+#include "base/json.hpp"
+#include "fuzz_support.hpp"
+#include "limits/claude_line.hpp"
+#include "base/json_parse.hpp"
+#include "limits/text.hpp"
+
+using namespace tavrel;
+using limits::UsageEntry;
+
+namespace {
+
+uint64_t token_count(const SortedJson& usage, const char* name) {
+    auto it = usage.find(name);
+    return it != usage.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+}
+
+std::optional<UsageEntry> library_reading(std::string_view line) {
+    if (line.find("\"usage\"") == std::string_view::npos ||
+        line.find("\"assistant\"") == std::string_view::npos)
+        return std::nullopt;
+    // Strict JSON holds no raw NUL anywhere; the library would take one as the end of the text.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
+    auto doc = parse_json_limited<SortedJson>(line);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto ts = doc->find("timestamp");
+    auto message = doc->find("message");
+    if (ts == doc->end() || !ts->is_string() || message == doc->end() || !message->is_object())
+        return std::nullopt;
+    auto usage = message->find("usage");
+    if (usage == message->end()) return std::nullopt;
+    auto ms = limits::parse_rfc3339_ms(ts->get_ref<const std::string&>());
+    if (!ms) return std::nullopt;
+    UsageEntry e;
+    e.timestamp_ms = *ms;
+    if (usage->is_object())
+        e.tokens = limits::saturating_add(
+            limits::saturating_add(token_count(*usage, "input_tokens"), token_count(*usage, "output_tokens")),
+            token_count(*usage, "cache_creation_input_tokens"));
+    auto id = message->find("id");
+    if (id != message->end() && id->is_string()) e.key = id->get<std::string>();
+    e.key += ':';
+    auto request = doc->find("requestId");
+    if (request != doc->end() && request->is_string()) e.key += request->get<std::string>();
+    return e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view line = fuzz::as_text(data, size);
+    // The scan checks whole files for UTF-8 before it reads their lines.
+    if (!limits::is_valid_utf8(line)) return 0;
+    auto reader = limits::parse_claude_code_line(line);
+    auto library = library_reading(line);
+    TAVREL_FUZZ_CHECK(reader == library);
+    return 0;
+}

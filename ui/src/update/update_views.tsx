@@ -1,0 +1,99 @@
+import { motion } from "framer-motion";
+import { currentLanguage, localized } from "../lang";
+import { CloseIcon } from "../theme/icons";
+import type { ChangelogEntry } from "./update_store";
+import "./update.css";
+
+const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
+
+function DownloadArrow() {
+  return (
+    <svg viewBox="0 0 24 24" width={16} height={16} fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d="M12 4v11" />
+      <path d="m7 10.5 5 5 5-5" />
+      <path d="M5.5 19.5h13" />
+    </svg>
+  );
+}
+
+function Sparkle() {
+  return (
+    <svg viewBox="0 0 24 24" width={18} height={18} aria-hidden="true">
+      <path d="M12 2.5c.6 4.6 2.9 6.9 7.5 7.5-4.6.6-6.9 2.9-7.5 7.5-.6-4.6-2.9-6.9-7.5-7.5 4.6-.6 6.9-2.9 7.5-7.5Z" fill="#fff" />
+    </svg>
+  );
+}
+
+/** "Update ready" with Later and Restart. */
+export function UpdateReadyPill({ version, restart, later }: { version: string; restart: () => void; later: () => void }) {
+  return (
+    <div className="update-ready" onClick={stop}>
+      <div className="update-ready-icon">
+        <motion.span
+          style={{ display: "flex" }}
+          animate={{ y: [0, 2, 0] }}
+          transition={{ duration: 1.4, ease: "easeInOut", repeat: Infinity }}
+        >
+          <DownloadArrow />
+        </motion.span>
+      </div>
+      <div className="update-ready-text">
+        <div className="update-ready-title">{localized("Update ready · v", "Güncelleme hazır · v") + version}</div>
+        <div className="update-ready-sub">{localized("Restart to finish", "Bitirmek için yeniden başlat")}</div>
+      </div>
+      <button type="button" className="update-ready-later" title={localized("Later", "Sonra")} onClick={later}>
+        <CloseIcon size={12} />
+      </button>
+      <button type="button" className="update-ready-restart" onClick={restart}>
+        {localized("Restart", "Yeniden başlat")}
+      </button>
+    </div>
+  );
+}
+
+/** "What's new": the release notes of the versions since the last one shown. */
+export function WhatsNewCard({ entries, close }: { entries: ChangelogEntry[]; close: () => void }) {
+  const turkish = currentLanguage() === "tr";
+  return (
+    <div className="whats-new" onClick={stop}>
+      <div className="whats-new-head">
+        <motion.div
+          className="whats-new-tile"
+          initial={{ rotate: -20, scale: 0.6 }}
+          animate={{ rotate: 0, scale: 1 }}
+          transition={{ type: "spring", stiffness: 300, damping: 14 }}
+        >
+          <Sparkle />
+        </motion.div>
+        <div>
+          <div className="whats-new-title">{localized("What's new", "Yenilikler")}</div>
+          <div className="whats-new-sub">{"Tavrel v" + (entries[0]?.version ?? "")}</div>
+        </div>
+      </div>
+      <div className="panel-scroll whats-new-scroll">
+        {entries.map((entry, ei) => (
+          <div key={`${entry.version}-${ei}`} className="whats-new-entry">
+            {entries.length > 1 && <div className="whats-new-version">{"v" + entry.version}</div>}
+            <div className="whats-new-box">
+              {(turkish ? entry.tr : entry.en).map((line, li) => (
+                <motion.div
+                  key={li}
+                  className="whats-new-line"
+                  initial={{ opacity: 0, x: -8 }}
+                  animate={{ opacity: 1, x: 0 }}
+                  transition={{ delay: 0.15 + (ei * 4 + li) * 0.07 }}
+                >
+                  <span className="whats-new-dot" />
+                  <span>{line}</span>
+                </motion.div>
+              ))}
+            </div>
+          </div>
+        ))}
+      </div>
+      <button type="button" className="setup-like-btn" onClick={close}>
+        {localized("Got it", "Tamam")}
+      </button>
+    </div>
+  );
+}
