@@ -77,11 +77,11 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
          "!~ invalid args `positionMs` for command `media_command`: invalid type: string"},
         {App, "media_command", Json{{"action", "seek"}, {"positionMs", nullptr}}, "= null"},
         {App, "get_limits", Json::object(), "= " + limits::get_limits(limits::LimitsState{}).dump()},
-        // The island does not start the Discord worker or the notification mirror yet, so their
-        // states are missing in App mode too.
+        // The island does not start the Discord worker yet, so its state is missing in App mode
+        // too; the notification mirror's reads "" until its first tick.
         {App, "discord_command", Json{{"action", "MUTE"}}, kStateText + "`ctl` on command `discord_command`"},
         {App, "get_discord", Json::object(), kStateText + "`ctl` on command `get_discord`"},
-        {App, "notification_access", Json::object(), kStateText + "`state` on command `notification_access`"},
+        {App, "notification_access", Json::object(), R"(= "")"},
         {App, "set_hit_region", Json{{"rect", Json::array({1, 2, 3})}},
          "! invalid args `rect` for command `set_hit_region`: invalid length 3, expected struct Rect with 4 elements"},
         // Outside App mode the App-only states are missing: the state text comes first.
@@ -155,6 +155,17 @@ TEST(CommandDispatcher, DiscordActionsDecodeAndVolumeLevelsAreSent) {
     EXPECT_THAT(drain(*rig.volume_rx),
                 testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
                                      V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
+}
+
+TEST(CommandDispatcher, NotificationAccessAnswersWhatTheIslandsMirrorWrote) {
+    CommandRig rig;
+    EXPECT_EQ(outcome(rig.call("notification_access")), R"(= "")");
+    // The mirror the setup hook started, over a listener that cannot be obtained.
+    rig.notifications->fail_current("no listener");
+    auto body = rig.threads.find("notifications_thread");
+    ASSERT_NE(body, rig.threads.end());
+    body->second();
+    EXPECT_EQ(outcome(rig.call("notification_access")), R"(= "error")");
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {
