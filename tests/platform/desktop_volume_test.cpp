@@ -259,8 +259,9 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
     // what it reaches lives as long.
     static system::VolumeQueue queue;
     static std::atomic<bool> replace{false};
-    auto [tx, rx] = make_channel<VolumeCommand>();
-    ASSERT_TRUE(queue.set(std::move(tx)));
+    auto channel = make_channel<VolumeCommand>();
+    auto& rx = channel.second;
+    ASSERT_TRUE(queue.set(std::move(channel.first)));
     std::shared_ptr<X11VolumeKeys> keys = X11VolumeKeys::open(x_->display().c_str());
     ASSERT_TRUE(keys);
     std::thread([keys] { system::keyboard_hook_thread(keys, queue, replace); }).detach();
