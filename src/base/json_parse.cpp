@@ -200,7 +200,8 @@ bool refused_outright(std::string_view text) {
     // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
     // JSON text holds one: inside strings control bytes must be escaped, and outside them only
     // space, tab, LF and CR may appear.
-    return std::memchr(text.data(), '\0', text.size()) != nullptr;
+    // An empty view may carry a null pointer, which memchr must not see.
+    return !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
 }
 
 }  // namespace

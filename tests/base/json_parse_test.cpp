@@ -37,6 +37,10 @@ TEST(JsonDepthLimit, ExactlyTheLimitParsesOneMoreDoesNot) {
         EXPECT_EQ(trimmed->value, *c.trimmed) << shown;
         EXPECT_EQ(trimmed->too_deep, c.too_deep) << shown;
     }
+    // An empty view with no storage behind it (what a fuzzer or an empty file hands over) is
+    // refused like any other text that is not JSON.
+    EXPECT_FALSE(parse_json_limited<Json>(std::string_view{}).has_value());
+    EXPECT_FALSE(parse_json_trimmed<Json>(std::string_view{}).has_value());
 }
 
 TEST(JsonDepthLimit, NestingOfAValueInMemory) {
