@@ -225,6 +225,16 @@ describe("the notice sources in the bar", () => {
     }
     expect(titles).toEqual(["M2 joined", "Bo", "Incoming Discord call"]);
 
+    // A member renamed meanwhile leaves under the new name; speaking marks alone say nothing.
+    const renamed = channel("a", ["0", "1", "2"]);
+    renamed.members[1] = { ...renamed.members[1], name: "Bob", speaking: true };
+    act(() => fake.fire("discord", discordState(channel("a", ["0", "1", "2"]))));
+    act(() => fake.fire("discord", discordState(renamed)));
+    expect(noticeTitle()).toBeNull();
+    act(() => fake.fire("discord", discordState(channel("a", ["0", "2"]))));
+    expect(noticeTitle()).toBe("Bob left");
+    act(() => (document.querySelector(".island") as HTMLElement).click());
+
     act(() => fake.fire("settings-changed", { modules: { discord: false } }));
     await settle();
     act(() => fake.fire("discord-notification", { title: "Off", body: "", iconUrl: "", channelId: "" }));

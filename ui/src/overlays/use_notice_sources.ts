@@ -54,10 +54,11 @@ export function useDiscordNotices(discord: DiscordState, settings: SettingsTree,
     if (n) push(n);
   });
 
-  // Compared whenever the channel or who is in it changes, not for speaking marks.
+  // Compared whenever the channel or who is in it changes, not for speaking marks; a new name or
+  // avatar is recorded, so a later leave shows the member as last seen.
   const seen = useRef<VoiceSnapshot | null>(null);
   const channel = discord.channel;
-  const key = channel ? `${channel.id}\u0000${channel.members.map((m) => m.id).join("\u0000")}` : null;
+  const key = channel ? JSON.stringify([channel.id, channel.name, channel.members.map((m) => [m.id, m.name, m.avatarUrl])]) : null;
   const voiceOnRef = useRef(voiceOn);
   voiceOnRef.current = voiceOn;
   const pushRef = useRef(push);
@@ -66,6 +67,6 @@ export function useDiscordNotices(discord: DiscordState, settings: SettingsTree,
     const { next, notices } = voiceChanges(seen.current, channel, voiceOnRef.current);
     seen.current = next;
     for (const n of notices) pushRef.current(n);
-    // The key stands for the channel and its member ids.
+    // The key stands for the channel and its members.
   }, [key]);
 }
