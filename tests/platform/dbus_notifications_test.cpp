@@ -305,6 +305,34 @@ TEST(NotifyReader, MalformedImageDataIsNoIconAndMalformedBytesAreRefusedOrDefaul
     EXPECT_EQ(call->summary, std::string(kMaxToastText - 1, 'a'));
 }
 
+TEST(NotifyReader, BodiesAreReadAsPlainTextWithTheMarkupDroppedAndOtherTextKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Tom &amp; Jerry &lt;3 &quot;hi&quot; &apos;x&apos;", "Tom & Jerry <3 \"hi\" 'x'"},
+        {"it&#39;s &#x1F600; &#X41;", "it's \U0001F600 A"},
+        {"<b>bold</b> <I>it</I> <u>u</u> <a href=\"https://x.example/?a=1&amp;b=2\">link</a>", "bold it u link"},
+        {"a<br>b<br/>c", "a b c"},
+        {"<img src=\"/tmp/x.png\" alt=\"pic\"/>after", "after"},
+        // What is no markup stays: a lone "<" or "&", unknown tags and references, bad numbers.
+        {"1 < 2 & 3 > 2", "1 < 2 & 3 > 2"},
+        {"<script>x</script> <bo>", "<script>x</script> <bo>"},
+        {"&copy; &amp &#; &#0; &#xD800; &#1114112; &#x;", "&copy; &amp &#; &#0; &#xD800; &#1114112; &#x;"},
+        {"<b unclosed", "<b unclosed"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(body_plain_text(in), want) << in;
+
+    // Through the reader: the body is plain, the summary is taken as it is.
+    const gchar* none[] = {nullptr};
+    GVariant* args =
+        g_variant_ref_sink(g_variant_new("(susss^as@a{sv}i)", "Chat", 0u, "", "A &amp; B", "<b>Ann</b>: it&#39;s on",
+                                         none, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1));
+    auto call = read_notify_call(args);
+    g_variant_unref(args);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->summary, "A &amp; B");
+    EXPECT_EQ(call->body, "Ann: it's on");
+}
+
 TEST(ThemeIcons, TheSixtyFourElseTheNearestLargerElseScalableElseTheLargestSmaller) {
     struct Case {
         const char* name;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,7 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string cut_text(const char* text) {
-    std::string_view s(text ? text : "");
+std::string cut_text(std::string_view s) {
     if (s.size() > kMaxToastText) {
         size_t end = kMaxToastText;
         while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
@@ -109,7 +109,74 @@ std::optional<std::vector<uint8_t>> image_data_hint(GVariant* hints) {
     return std::nullopt;
 }
 
+// The tag at the start of `s` ("<b>", "</a>", "<img src='x'/>", ...) when it is one of the
+// body markup's: its length and whether it stands for a break; nothing otherwise.
+std::optional<std::pair<size_t, bool>> markup_tag(std::string_view s) {
+    size_t i = 1;
+    if (i < s.size() && s[i] == '/') ++i;
+    const size_t name_start = i;
+    while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+    const std::string name = ascii_lower(s.substr(name_start, i - name_start));
+    if (name != "b" && name != "i" && name != "u" && name != "a" && name != "img" && name != "br") return std::nullopt;
+    if (i >= s.size() || !(s[i] == '>' || s[i] == '/' || s[i] == ' ' || s[i] == '\t' || s[i] == '\n'))
+        return std::nullopt;
+    const size_t close = s.find('>', i);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::pair<size_t, bool>{close + 1, name == "br"};
+}
+
+// The character reference at the start of `s` ("&amp;", "&#39;", "&#x1F600;"): its length and
+// what it stands for; nothing when it is none.
+std::optional<std::pair<size_t, char32_t>> character_reference(std::string_view s) {
+    static constexpr std::pair<std::string_view, char32_t> named[] = {
+        {"&amp;", U'&'}, {"&lt;", U'<'}, {"&gt;", U'>'}, {"&quot;", U'"'}, {"&apos;", U'\''}};
+    for (const auto& [ref, cp] : named)
+        if (s.starts_with(ref)) return std::pair<size_t, char32_t>{ref.size(), cp};
+    if (s.size() < 4 || s[1] != '#') return std::nullopt;
+    const bool hex = s[2] == 'x' || s[2] == 'X';
+    size_t i = hex ? 3 : 2;
+    const size_t digits_start = i;
+    uint32_t value = 0;
+    while (i < s.size() && i - digits_start < 8) {
+        const char c = s[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        ++i;
+    }
+    if (i == digits_start || i >= s.size() || s[i] != ';') return std::nullopt;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return std::pair<size_t, char32_t>{i + 1, static_cast<char32_t>(value)};
+}
+
 }  // namespace
+
+std::string body_plain_text(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (size_t i = 0; i < body.size();) {
+        const std::string_view rest = body.substr(i);
+        if (rest[0] == '<') {
+            if (auto tag = markup_tag(rest)) {
+                if (tag->second) out += ' ';
+                i += tag->first;
+                continue;
+            }
+        } else if (rest[0] == '&') {
+            if (auto ref = character_reference(rest)) {
+                append_utf8(out, ref->second);
+                i += ref->first;
+                continue;
+            }
+        }
+        out += rest[0];
+        ++i;
+    }
+    return out;
+}
 
 std::optional<std::vector<uint8_t>> image_data_png(int width, int height, int rowstride, bool has_alpha,
                                                    int bits_per_sample, int channels, const uint8_t* data,
@@ -282,10 +349,11 @@ Result<NotifyCall> read_notify_call(GVariant* arguments) {
     VariantPtr actions(actions_v), hints(hints_v);
 
     NotifyCall call;
-    call.app_name = cut_text(app);
+    call.app_name = cut_text(app ? app : "");
     call.replaces_id = replaces;
-    call.summary = cut_text(summary);
-    call.body = cut_text(body);
+    call.summary = cut_text(summary ? summary : "");
+    // Cut first, so a long body is not read in full; reading markup only ever shortens it.
+    call.body = body_plain_text(cut_text(body ? body : ""));
     call.icon_png = image_data_hint(hints.get());
     if (!call.icon_png) {
         std::string path;

@@ -47,8 +47,14 @@ struct NotifyCall {
     std::string icon_name;
 };
 
+// A notification body as plain text. Desktop servers take a small markup in bodies, so
+// applications escape what they send (Chromium-based ones do): the markup's tags (b, i, u, a,
+// img, and br as a space) are dropped and its character references decoded; anything else,
+// such as a lone "<" or "&", stays as it is.
+std::string body_plain_text(std::string_view body);
+
 // Reads the arguments of a Notify call, (susssasa{sv}i); fails for any other signature.
-// Malformed hints are ignored.
+// Malformed hints are ignored; the body is read as plain text.
 Result<NotifyCall> read_notify_call(GVariant* arguments);
 // The same from the arguments in D-Bus's serialised form (little-endian), as bytes.
 Result<NotifyCall> read_notify_bytes(const std::vector<uint8_t>& serialised);
