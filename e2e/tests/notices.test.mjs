@@ -1,15 +1,17 @@
 // Notices in Chromium against the real native side: a toast listed on the host's simulated
 // desktop travels through the notification mirror as "windows-notification" and shows on the
 // island with its icon; access denied at first is granted from the privacy page the settings
-// ask for; Discord's voice, notification and ringing events (emitted as the Discord worker
-// would) show as joins and calls, in English and in Turkish. Screenshots go to
-// e2e/test-results/notices/.
+// ask for; Discord's voice, notification and ringing events show as joins and calls, in English
+// and in Turkish, both as the page's events alone and from the tests' fake Discord client and a
+// Discord sound on the simulated sound server through the real Discord worker and ringing
+// detector. Screenshots go to e2e/test-results/notices/.
 
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
+import { FakeDiscord } from "../fake_discord.mjs";
 import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/notices");
@@ -17,18 +19,29 @@ const SHOTS = resolve(import.meta.dirname, "../test-results/notices");
 const ORANGE_PNG =
   "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAGUlEQVR4nGP438PwnxLMMGrAqAGjBgwXAwDnaIofSGc/YQAAAABJRU5ErkJggg==";
 
+const fakes = [];
 before(() => mkdir(SHOTS, { recursive: true }));
-after(closeAll);
+after(async () => {
+  for (const fake of fakes) await fake.stop();
+  await closeAll();
+});
 
-async function startIsland(language) {
+// The island in App mode; `token` saves a Discord token the fake client accepts.
+async function startIsland(language, { token = false } = {}) {
   const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
   const dir = join(root, "config", "com.halvo.tavrel");
   await mkdir(dir, { recursive: true });
   await writeFile(join(dir, "settings.json"), JSON.stringify({ general: { language }, modules: { discord: true } }));
+  if (token) {
+    await writeFile(
+      join(dir, "discord_token.json"),
+      JSON.stringify({ client_id: "207646673902501888", access_token: "saved", refresh_token: "", expires_at: 4102444800 }),
+    );
+  }
   const host = await startHost({ installed: true, root });
   const { page } = await openPage(host);
   await page.waitForSelector(".island[data-view=idle]");
-  return { host, page };
+  return { host, page, root };
 }
 
 // The notice in the island's current view (one that has just left may still be fading out).
@@ -132,6 +145,51 @@ for (const [language, joined, ringing] of [
     assert.equal(call.accent, "rgb(48, 209, 88)");
     await page.waitForTimeout(500);
     await page.locator(".island").screenshot({ path: resolve(SHOTS, `ringing-${language}.png`) });
+    await host.stop();
+  });
+}
+
+for (const [language, joined, ringing] of [
+  ["en", "newcomer joined", "Incoming Discord call"],
+  ["tr", "newcomer katıldı", "Discord'dan arama geliyor"],
+]) {
+  test(`Discord's own events from the client show as notices (${language})`, async () => {
+    const { host, page, root } = await startIsland(language, { token: true });
+    const fake = await FakeDiscord.start(join(root, "run", "discord-ipc-0"));
+    fakes.push(fake);
+    // In the fake's channel: what is there at first sight gives no notice.
+    await until(
+      async () => (await pageRequest(host, "get_discord")).value,
+      (d) => d.status === "connected" && d.channel?.members.length === 2,
+      "the fake's channel",
+      15000,
+    );
+    await page.waitForTimeout(300);
+    assert.equal(await currentNotice(page), null);
+
+    await fake.send({ op: "push", evt: "VOICE_STATE_CREATE", data: { nick: "", user: { id: "7", username: "newcomer" }, voice_state: {} } });
+    const arrival = await until(() => currentNotice(page), (n) => n?.title === joined, "the join notice");
+    assert.equal(arrival.subtitle, "General");
+
+    await fake.send({ op: "push", evt: "NOTIFICATION_CREATE", data: { title: "Ann", body: "Ann is calling you", channel_id: "9", icon_url: "https://cdn.discordapp.com/i.png" } });
+    await page.locator(".island").click(); // dismisses the join
+    const message = await until(() => currentNotice(page), (n) => n?.title === "Ann", "the notification's notice");
+    assert.equal(message.subtitle, "Ann is calling you");
+    assert.equal(message.image, "https://cdn.discordapp.com/i.png");
+    assert.equal(message.accent, "rgb(48, 209, 88)");
+    await page.locator(".island").click();
+
+    // Out of the channel, Discord's ringtone on the sound server is an incoming call.
+    await pageRequest(host, "discord_command", { action: "leave" });
+    await until(async () => (await pageRequest(host, "get_discord")).value, (d) => d.channel === null, "the channel left");
+    await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.4 }] });
+    const call = await until(() => currentNotice(page), (n) => n?.title === ringing, "the call notice", 10000);
+    assert.equal(call.subtitle, language === "tr" ? "Açmak için Discord'a geç" : "Switch to Discord to answer");
+    assert.equal(call.accent, "rgb(48, 209, 88)");
+    assert.ok(await page.locator(".island .ring-shake").count());
+    await page.waitForTimeout(500);
+    await page.locator(".island").screenshot({ path: resolve(SHOTS, `discord-call-${language}.png`) });
+    await host.control("audio-sessions", { sessions: [] });
     await host.stop();
   });
 }
