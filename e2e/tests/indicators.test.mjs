@@ -102,7 +102,9 @@ test("a lock key shows its overlay, and it goes after its time", async () => {
   // Caps first, then Num: the last one stays.
   const lastTwo = osdEvents().slice(-2);
   assert.deepEqual(lastTwo, [{ kind: "lock", key: "caps", on: false }, { kind: "lock", key: "num", on: true }]);
-  assert.equal(await page.textContent(".osd-lock .osd-label"), "Num Lock");
+  // The Caps view may still be fading out before it in the page: the one shown is the one on.
+  assert.equal(await page.textContent(".osd-lock[data-on=true] .osd-label"), "Num Lock");
+  assert.equal(await page.locator(".osd-lock[data-on=true]").count(), 1);
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "num-on.png") });
   await goneAfter("osd-lock", Date.now());
