@@ -16,6 +16,7 @@ packages=(
   chromium minisign curl
   xvfb xcompmgr xdotool imagemagick x11-utils
   libglib2.0-dev dbus-daemon
+  libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
 )
 
 missing=()

@@ -18,3 +18,8 @@ endif()
 add_executable(tavrel-fake-player ${CMAKE_SOURCE_DIR}/e2e/fake_player.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_mpris_player.cpp)
 target_include_directories(tavrel-fake-player PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tavrel-fake-player PRIVATE PkgConfig::GIO)
+
+# A desktop's notification server on the session bus, for the window test of mirrored notices.
+add_executable(tavrel-fake-notifications ${CMAKE_SOURCE_DIR}/e2e/fake_notifications.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_notification_server.cpp)
+target_include_directories(tavrel-fake-notifications PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tavrel-fake-notifications PRIVATE PkgConfig::GIO Threads::Threads)

@@ -23,6 +23,7 @@
 #include "limits/worker.hpp"
 #include "media/media_command.hpp"
 #include "media/media_monitor.hpp"
+#include "notifications/notification_mirror.hpp"
 #include "platform/os_error.hpp"
 #include "steam/steam_monitor.hpp"
 #include "system/volume_key_hook.hpp"
@@ -95,7 +96,12 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
     hook_options.port = env.hook_port;
     env.spawn("hook_server_loop", [hook_options, emit] { limits::hook_server_loop(hook_options, emit); });
 
-    // Here, as it is built: NotificationAccess with notifications_thread.
+    // Registered holding "" before the mirror's first tick, which comes 800 ms after it starts.
+    auto access = std::make_shared<notifications::NotificationAccess>();
+    app.manage(access);
+    env.spawn("notifications_thread", [platform = env.notifications, access, setting, emit] {
+        notifications::notifications_thread(platform, access, setting, emit);
+    });
 
     env.spawn_auto_update(app);
 }
@@ -134,6 +140,7 @@ SetupEnv SetupEnv::from_process() {
     env.audio_sessions = platform::desktop_audio_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
+    env.notifications = platform::desktop_notifications();
     env.spawn_auto_update = updater::spawn_auto_update;
     env.hook_port = limits::hook_port_from(std::getenv(limits::HOOK_PORT_ENV));
     return env;

@@ -19,6 +19,7 @@
 #include "platform/audio_sessions.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
+#include "platform/notifications.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
@@ -57,6 +58,7 @@ struct SetupEnv {
     system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
     std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
     std::function<system::SystemDevices()> system_devices;
+    std::shared_ptr<platform::NotificationPlatform> notifications;
     // Starts the periodic update check on the application's task runtime.
     std::function<void(const shell::App&)> spawn_auto_update;
     // The Claude Code hook endpoint's port (the product's own unless the environment names one).
@@ -65,7 +67,8 @@ struct SetupEnv {
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
     // desktop's media sessions, the media and indicator loops, the desktop's keyboard, audio
-    // (volume and sessions), lock keys and power status, TAVREL_HOOK_PORT and detached threads.
+    // (volume and sessions), lock keys, power status and notifications, TAVREL_HOOK_PORT and
+    // detached threads.
     static SetupEnv from_process();
 };
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "lib/system_commands.hpp"
+#include "platform/notifications.hpp"
+#include "platform/sim/desktop.hpp"
 #include "platform/sim/sim_audio_sessions.hpp"
 #include "shell/headless/controls.hpp"
+#include "shell/headless/notification_controls.hpp"
 
 namespace tavrel::lib {
 
@@ -84,6 +88,13 @@ void use_simulated_desktop() {
     auto launcher = std::make_shared<platform::sim::SimLauncher>();
     platform::set_desktop_foreground(foreground);
     platform::set_desktop_launcher(launcher);
+    // The host's notifications are the scripted ones, whatever the machine's bus may carry.
+    auto notifications = platform::sim::desktop_notifications();
+    platform::set_desktop_notifications(notifications);
+    // The person at the simulated desktop grants access on the privacy page as it opens.
+    launcher->on_open([notifications](std::string_view target) {
+        if (target == NOTIFICATION_PRIVACY_PAGE) notifications->grant();
+    });
 
     auto& controls = shell::headless::controls();
     controls.add("foreground", [foreground](const Json& args) -> Result<Json> {
@@ -110,6 +121,7 @@ void use_simulated_desktop() {
     controls.add("launches", [launcher](const Json&) -> Result<Json> {
         return Json(launcher->requests());
     });
+    shell::headless::add_notification_controls(controls, notifications);
     controls.add("launch-fail", [launcher](const Json& args) -> Result<Json> {
         auto it = args.is_object() ? args.find("error") : args.end();
         if (args.is_object() && it != args.end() && it->is_string())

@@ -1,6 +1,8 @@
 #pragma once
-// The headless host's desktop: the foreground window and the default handler are simulated,
-// scripted and observed through the host's control lines:
+// The headless host's desktop: the foreground window, the default handler and the
+// notification listener are simulated, scripted and observed through the host's control lines
+// (the listener's in shell/headless/notification_controls.hpp; opening the notification
+// privacy page grants the listener access, as the person there would):
 //
 //   foreground {window: null | {zoomed?, pid? (a number, or "self" for this process),
 //               class? (text or null), rect? ([left, top, right, bottom] or null),
@@ -30,8 +32,8 @@ Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json&
 // The sessions an "audio-sessions" control line describes.
 Result<std::vector<platform::sim::SimAudioSession>> audio_sessions_from_json(const Json& args);
 
-// Makes the simulated foreground, launcher and audio sessions this process's and adds the
-// control lines.
+// Makes the simulated foreground, launcher, audio sessions and notification listener this
+// process's and adds the control lines.
 void use_simulated_desktop();
 
 }  // namespace tavrel::lib

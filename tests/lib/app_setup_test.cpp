@@ -19,6 +19,8 @@
 #include "platform/sim/media_session.hpp"
 #include "platform/sim/sim_audio_sessions.hpp"
 #include "platform/sim/sim_keyboard_hook.hpp"
+#include "platform/sim/sim_notifications.hpp"
+#include "notifications/notification_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::lib {
@@ -67,6 +69,7 @@ protected:
                 settings_before_[n] = app_->try_state<settings::Settings>() != nullptr;
                 media_sender_before_[n] = app_->try_state<MediaSender>() != nullptr;
                 limits_before_[n] = app_->try_state<limits::LimitsState>() != nullptr;
+                access_before_[n] = app_->try_state<notifications::NotificationAccess>() != nullptr;
                 discord_before_[n] = app_->try_state<discord::DiscordControl>() != nullptr;
                 volume_before_[n] = volume_queue_.exists();
             }
@@ -84,6 +87,7 @@ protected:
         e.volume_queue = &volume_queue_;
         e.keyboard_hook = [this] { return keyboard_; };
         e.system_devices = [] { return system::SystemDevices{}; };
+        e.notifications = notifications_;
         e.spawn_auto_update = [this](const shell::App&) { timeline_.add("task auto_update_loop"); };
         return e;
     }
@@ -118,6 +122,8 @@ protected:
     std::map<std::string, bool> limits_before_;
     std::map<std::string, bool> discord_before_;
     std::map<std::string, bool> volume_before_;
+    std::map<std::string, bool> access_before_;
+    std::shared_ptr<platform::sim::SimNotifications> notifications_ = std::make_shared<platform::sim::SimNotifications>();
 };
 
 TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
@@ -127,12 +133,14 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
         "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "spawn notifications_thread", "task auto_update_loop",
+        "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
         "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
-        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "spawn notifications_thread", "task auto_update_loop",
+        "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
@@ -238,6 +246,28 @@ TEST_F(AppSetup, TheVolumeQueueIsSetBeforeTheHookAndFeedsTheIndicatorLoop) {
         auto other = shell(e);
         ASSERT_TRUE(other->app().prepare());
         EXPECT_FALSE(fresh.exists()) << launch_mode_text(mode);
+    }
+}
+
+TEST_F(AppSetup, NotificationAccessIsRegisteredEmptyBeforeTheMirrorWhichWritesIt) {
+    auto s = shell(env(LaunchMode::App));
+    ASSERT_TRUE(s->app().prepare());
+    EXPECT_FALSE(access_before_.at("hook_server_loop"));
+    EXPECT_TRUE(access_before_.at("notifications_thread"));
+    auto access = s->app().try_state<notifications::NotificationAccess>();
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->get(), "");
+
+    // The mirror started here reads the listener it was given: one that cannot be obtained
+    // ends it at once, with "error" in the registered state.
+    notifications_->fail_current("no listener");
+    bodies_.at(body_index_.at("notifications_thread"))();
+    EXPECT_EQ(access->get(), "error");
+
+    for (LaunchMode mode : {LaunchMode::Setup, LaunchMode::Uninstall}) {
+        auto other = shell(env(mode));
+        ASSERT_TRUE(other->app().prepare());
+        EXPECT_FALSE(other->app().try_state<notifications::NotificationAccess>()) << launch_mode_text(mode);
     }
 }
 

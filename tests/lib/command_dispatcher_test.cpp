@@ -83,9 +83,8 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
          "! invalid args `action` for command `discord_command`: invalid type: null, expected a string"},
         {App, "get_discord", Json::object(),
          R"(= {"status":"","error":null,"channel":null,"selfMute":false,"selfDeaf":false,"canControl":false})"},
-        // The island does not start the notification mirror yet, so its state is missing in App
-        // mode too.
-        {App, "notification_access", Json::object(), kStateText + "`state` on command `notification_access`"},
+        // The notification mirror's state reads "" until its first tick.
+        {App, "notification_access", Json::object(), R"(= "")"},
         {App, "set_hit_region", Json{{"rect", Json::array({1, 2, 3})}},
          "! invalid args `rect` for command `set_hit_region`: invalid length 3, expected struct Rect with 4 elements"},
         // Outside App mode the App-only states are missing: the state text comes first.
@@ -180,6 +179,17 @@ TEST(CommandDispatcher, DiscordActionsDecodeAndVolumeLevelsAreSent) {
     EXPECT_THAT(drain(*rig.volume_rx),
                 testing::ElementsAre(V{V::SetLevel, 0.5f}, V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.0f},
                                      V{V::SetLevel, 1.0f}, V{V::SetLevel, 0.3f}, V{V::SetLevel, 1.0f}));
+}
+
+TEST(CommandDispatcher, NotificationAccessAnswersWhatTheIslandsMirrorWrote) {
+    CommandRig rig;
+    EXPECT_EQ(outcome(rig.call("notification_access")), R"(= "")");
+    // The mirror the setup hook started, over a listener that cannot be obtained.
+    rig.notifications->fail_current("no listener");
+    auto body = rig.threads.find("notifications_thread");
+    ASSERT_NE(body, rig.threads.end());
+    body->second();
+    EXPECT_EQ(outcome(rig.call("notification_access")), R"(= "error")");
 }
 
 TEST(CommandDispatcher, StatesAreReadFreshOnEveryRequest) {

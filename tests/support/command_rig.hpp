@@ -32,6 +32,7 @@
 #include "platform/os_error.hpp"
 #include "platform/sim/media_session.hpp"
 #include "platform/sim/sim_launcher.hpp"
+#include "platform/sim/sim_notifications.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_shell.hpp"
 #include "support/scoped_env.hpp"
@@ -65,6 +66,7 @@ public:
             volume_rx.emplace(std::move(commands));
         };
         setup.volume_queue = &volume;
+        setup.notifications = notifications;
         // The periodic update check is a task of the real App; here it is noted, never run.
         setup.spawn_auto_update = [this](const shell::App&) { threads.emplace("auto_update_loop", [] {}); };
 
@@ -159,6 +161,8 @@ public:
     ScopedEnv env_vars;
     lib::LaunchMode mode;
     ManualClock clock;
+    // The notification mirror's listener; its thread is kept, not run.
+    std::shared_ptr<platform::sim::SimNotifications> notifications = std::make_shared<platform::sim::SimNotifications>();
     std::shared_ptr<settings::Settings> store;  // the one the setup hook loaded
     std::unique_ptr<FakeShell> shell;
     std::shared_ptr<platform::sim::SimLauncher> launcher = std::make_shared<platform::sim::SimLauncher>();

@@ -7,4 +7,9 @@ std::shared_ptr<SimMediaSessions> desktop_media_sessions() {
     return sessions;
 }
 
+std::shared_ptr<SimNotifications> desktop_notifications() {
+    static const auto notifications = std::make_shared<SimNotifications>();
+    return notifications;
+}
+
 }  // namespace tavrel::platform::sim

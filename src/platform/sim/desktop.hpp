@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "platform/sim/media_session.hpp"
+#include "platform/sim/sim_notifications.hpp"
 
 namespace tavrel::platform::sim {
 
 // The media sessions the media monitor follows (on the system clock).
 std::shared_ptr<SimMediaSessions> desktop_media_sessions();
+
+// The notification listener the mirror reads where the desktop has none.
+std::shared_ptr<SimNotifications> desktop_notifications();
 
 }  // namespace tavrel::platform::sim

@@ -31,6 +31,8 @@ import { IslandStage } from "../island/island_stage";
 import type { Bubble, IslandView } from "../island/view";
 import { NoticePill } from "../overlays/notice_pill";
 import { useNoticeQueue } from "../overlays/notice_queue";
+import { useDiscordNotices, useWindowsNotices } from "../overlays/use_notice_sources";
+import { useDiscordStore } from "../discord/discord_store";
 import { useOsdStore } from "../overlays/osd_store";
 import { OsdView } from "../overlays/osd_views";
 import { AiTab } from "../panel/ai_tab";
@@ -73,6 +75,9 @@ export function BarApp() {
   const osd = useOsdStore();
   // The notice sources push here as they land.
   const notices = useNoticeQueue();
+  const discord = useDiscordStore();
+  useWindowsNotices(settings, notices.push);
+  useDiscordNotices(discord.state, settings, notices.push);
   const claude = useClaudeSessionStore();
   const limits = useLimitsStore();
   const limitAlerts = useLimitAlertStore(limits, settings);

@@ -1,0 +1,107 @@
+// Mirrored notifications in the real window: `tavrel`, installed (App mode) on its own X display
+// with a session bus of the test's own, where a desktop's notification server answers. What
+// notify-send sends there shows on the island as a notice: its icon, and the green of a call.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { XSession, root } from "../x11.mjs";
+
+const build = path.join(root, "build");
+const x = new XSession("notices-window");
+const bus = path.join(x.home, "bus");
+// A 16 x 16 square of (255, 140, 0).
+const ORANGE_PNG =
+  "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAGUlEQVR4nGP438PwnxLMMGrAqAGjBgwXAwDnaIofSGc/YQAAAABJRU5ErkJggg==";
+const icon = path.join(x.home, "mail.png");
+let log = "";
+let wid;
+
+// Pixels of the window's top band for which `match` holds.
+async function countPixels(info, match) {
+  const shot = await x.screenshot();
+  let count = 0;
+  for (let py = info.y; py < info.y + 80; py++) {
+    for (let px = info.x; px < info.x + info.width; px++) if (match(shot.at(px, py))) count++;
+  }
+  return count;
+}
+const orange = ([r, g, b]) => r > 230 && g > 110 && g < 170 && b < 40;
+// The call accent (48, 209, 88) of a title drawn over the island's black.
+const green = ([r, g, b]) => g > 140 && g - r > 90 && g - b > 60;
+
+// The window's top band, as a person sees it, for a look afterwards.
+const SHOTS = path.join(root, "e2e/test-results/notices");
+function shot(info, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  return x.run("import", ["-window", "root", "-crop", `${info.width}x80+${info.x}+${info.y}`, path.join(SHOTS, name)]);
+}
+
+function notifySend(args) {
+  return x.run("notify-send", args);
+}
+
+// Sends until the notice shows: a notification that lands in the mirror's first read, which only
+// seeds what is already listed, is rightly never shown.
+async function sendUntilShown(what, args, info, match) {
+  for (let attempt = 0; attempt < 4; attempt++) {
+    await notifySend(args);
+    try {
+      return await x.until(what, async () => (await countPixels(info, match)) > 20 && true, 3000);
+    } catch {
+      // sent again
+    }
+  }
+  throw new Error(`${what} never showed\n${log}`);
+}
+
+before(async () => {
+  writeFileSync(icon, Buffer.from(ORANGE_PNG, "base64"));
+  await x.open({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus}` });
+  x.start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`]);
+  await x.until("the session bus", async () => existsSync(bus));
+  let serverOut = "";
+  x.start(path.join(build, "tavrel-fake-notifications"), [], { stdin: "pipe", onOutput: (d) => (serverOut += d) });
+  await x.until("the notification server", async () => serverOut.includes("ready"));
+
+  const folder = path.join(x.home, "data", "Programs", "Tavrel");
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(path.join(build, "tavrel"), path.join(folder, "Tavrel.exe"));
+  const tavrel = x.start(path.join(folder, "Tavrel.exe"), [], { onOutput: (d) => (log += d) });
+  tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
+  try {
+    [wid] = await x.until("the window named Tavrel", async () => {
+      const ids = await x.windowsNamed("Tavrel");
+      return ids.length > 0 && ids;
+    });
+    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
+    await x.until("access to the bus's notifications", async () => log.includes("[tavrel] notifications: access allowed\n"));
+  } catch (e) {
+    throw new Error(`${e.message}\n${log}`);
+  }
+});
+
+after(() => x.close());
+
+test("a notification sent on the session bus shows on the island with its icon, a call in green", async () => {
+  const info = await x.xwininfo(wid);
+  // The page is up once it draws the idle island.
+  await x.until("the idle island", async () => (await countPixels(info, ([r, g, b]) => r + g + b < 60)) > 200);
+  // Nothing orange or green on the idle island.
+  assert.equal(await countPixels(info, orange), 0);
+  assert.equal(await countPixels(info, green), 0);
+
+  await sendUntilShown("the mail notice with its icon", ["-a", "Mail", "-i", icon, "Ada Lovelace", "hello from the engine"], info, orange);
+  await shot(info, "window-mail.png");
+  assert.match(log, /\[tavrel\] notification #Ok\(\d+\) parsed=true\n/);
+  // No text of a notification reaches the log.
+  assert.doesNotMatch(log, /Ada Lovelace|hello from the engine/);
+
+  // A call from an application without an icon: after the mail's 5 s, green for 12 s.
+  await notifySend(["-a", "Discord", "Bo", "Bo is calling you"]);
+  await x.until("the call notice in green", async () => (await countPixels(info, green)) > 20, 15000);
+  await shot(info, "window-call.png");
+  assert.equal(await countPixels(info, orange), 0, "the mail notice is gone");
+});
