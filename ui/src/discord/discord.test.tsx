@@ -78,6 +78,9 @@ describe("discord payloads", () => {
       ],
     });
     expect(discordStateFrom({ status: "connected", channel: { members: { length: 3 } } })?.channel?.members).toEqual([]);
+    let deep: unknown = [];
+    for (let i = 0; i < 100_000; i++) deep = [deep];
+    expect(discordStateFrom({ status: "connected", channel: { name: deep, members: deep } })?.channel).toEqual({ id: "", name: "", guildName: null, members: [] });
   });
 });
 

@@ -106,6 +106,9 @@ describe("steam payloads", () => {
       steamRecordFrom({ appId: "730/../../x", name: 5, phase: null, downloaded: "7", total: -1, speedBps: Infinity, etaSecs: "3", done: "yes" }),
     ).toEqual({ appId: 0, name: "", phase: "", downloaded: 0, total: 0, speedBps: 0, etaSecs: null, done: false });
     expect(steamRecordFrom({ ...record(), extra: {} })).toEqual(record());
+    let deep: unknown = {};
+    for (let i = 0; i < 100_000; i++) deep = { name: deep };
+    expect(steamRecordFrom(deep)?.name).toBe("");
   });
 });
 
