@@ -1,7 +1,7 @@
 // A Steam client's files under a test HOME and network counters in a folder laid out like
 // /sys/class/net, for the tests that drive the host's Steam monitor.
 
-import { mkdir, rename, writeFile } from "node:fs/promises";
+import { appendFile, mkdir, rename, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 export const MANIFEST_DOWNLOADED = 1_048_576;
@@ -48,4 +48,19 @@ export async function setCounters(net, rx) {
   await rename(counter + ".new", counter);
   await write(join(net, "lo", "operstate"), "unknown\n");
   await write(join(net, "lo", "statistics", "rx_bytes"), "987654321\n");
+}
+
+/** Steam starts a second download, of app 440, in the folder `steamHome` made. */
+export async function startSecondDownload(root, log) {
+  const steam = join(root, "Steam");
+  await write(
+    join(steam, "steamapps", "appmanifest_440.acf"),
+    `"AppState"\n{\n\t"appid"\t\t"440"\n\t"name"\t\t"Next Game"\n\t"BytesToDownload"\t\t"20000000"\n` +
+      `\t"BytesDownloaded"\t\t"5000000"\n\t"BytesToStage"\t\t"0"\n\t"BytesStaged"\t\t"0"\n}\n`,
+  );
+  await appendFile(
+    log,
+    "[2025-03-01 10:06:00] AppID 440 update started : download 0/20000000, store 0/0, stage 0/0\n" +
+      "[2025-03-01 10:06:00] AppID 440 App update changed : Running Update,Downloading \n",
+  );
 }

@@ -1,7 +1,8 @@
 // The Steam download in Chromium against the real native side: Steam's files and the adapters'
 // counters, rewritten by the test, drive the host's monitor; the bar shows the game with its
 // share and, while hovered, its speed; the panel shows the phase, sizes, the store image (routed
-// here), speed and time left; a finished download shows for 8 s, then the activity ends.
+// here), speed and time left; a finished download shows for 8 s, then the activity ends, and a
+// download that starts within those 8 s stays.
 // Screenshots go to e2e/test-results/steam/.
 
 import assert from "node:assert/strict";
@@ -10,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, test } from "node:test";
 import { closeAll, openPage, startHost, until } from "../harness.mjs";
-import { setCounters, steamHome } from "../steam_fixture.mjs";
+import { setCounters, startSecondDownload, steamHome } from "../steam_fixture.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/steam");
 const STORE_CDN = "https://cdn.akamai.steamstatic.com";
@@ -72,19 +73,32 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   await page.waitForTimeout(700); // the bar's fill
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "detail.png") });
 
-  // Steam logs the end: the finished state, kept through the null that follows, for 8 s.
+  // Steam logs the end: the finished state, kept through the null that follows.
   await appendFile(log, "[2025-03-01 10:05:00] AppID 730 finished update\n");
   await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
-  const finished = Date.now();
+  const firstDone = Date.now();
   assert.equal(await text(".steam-detail-phase"), "DONE");
   assert.equal(await text(".steam-detail-percent"), "100%");
   assert.equal(await text(".steam-speed"), "Download complete");
   assert.equal(await text(".steam-eta"), null);
   await host.waitFor((l) => l.kind === "page" && l.message.event === "steam" && l.message.payload === null, 15000);
-  await page.locator(".island").screenshot({ path: resolve(SHOTS, "done.png") });
   assert.ok(await page.$(".steam-detail[data-phase=done]"), "the finish still shows after the null");
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "done.png") });
+
+  // A second download starts while the first finish is held: the hold's end leaves it alone.
+  await startSecondDownload(root, log);
+  await until(() => text(".steam-detail-name"), (t) => t === "Next Game", "the second download", 15000);
+  assert.ok(Date.now() - firstDone < 7000, "the second download came within the hold");
+  await page.waitForTimeout(Math.max(0, firstDone + 9000 - Date.now()));
+  assert.equal(await text(".steam-detail-name"), "Next Game");
+  assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
+
+  // Its own finish shows for 8 s, then the activity ends.
+  await appendFile(log, "[2025-03-01 10:07:00] AppID 440 finished update\n");
+  await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
+  const secondDone = Date.now();
   await page.waitForSelector(".steam-detail", { state: "detached", timeout: 15000 });
-  const held = Date.now() - finished;
+  const held = Date.now() - secondDone;
   assert.ok(held > 6500 && held < 10_000, `the finish showed for ${held} ms`);
   await page.getByText("Nothing active right now", { exact: false }).waitFor();
   await host.stop();
