@@ -39,7 +39,7 @@ endif()
 # hook listener, the workers or child processes: the rest are single-threaded, and leaving
 # them out keeps the build within the test command's time.
 set(TAVREL_THREAD_TEST_PATTERN
-    "/tests/(base/channel|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|shell/(app|host_process|single_instance))_test\\.cpp$"
+    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/(desktop_volume|mpris_sessions|pulse_audio_sessions)|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
     CACHE STRING "test sources the thread sanitizer build compiles and runs")
 
 macro(tavrel_sanitizer_test_sources list_var)

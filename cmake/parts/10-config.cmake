@@ -4,6 +4,9 @@
 set(TAVREL_UPDATE_ENDPOINT "https://tavrel.halvo.app/latest.json" CACHE STRING "update manifest address")
 set(TAVREL_SITE_URL "https://halvo.app/tavrel" CACHE STRING "the publisher's web site")
 set(TAVREL_DISCORD_URL "https://discord.com/users/halvo" CACHE STRING "the publisher's Discord profile")
+set(TAVREL_DISCORD_API_ORIGIN "https://discord.com" CACHE STRING "Discord's API (its OAuth2 token endpoint)")
+set(TAVREL_STREAMKIT_ORIGIN "https://streamkit.discord.com" CACHE STRING "the StreamKit overlay's token endpoint")
+set(TAVREL_DISCORD_CDN_ORIGIN "https://cdn.discordapp.com" CACHE STRING "Discord's image CDN (avatars)")
 
 set(TAVREL_GENERATED ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TAVREL_GENERATED})

@@ -50,9 +50,8 @@ std::string lower(std::string text) {
     return text;
 }
 
-}  // namespace
-
-HttpOutcome http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+HttpOutcome perform(const std::string& url, const std::vector<std::string>& headers, const std::string_view* post_body,
+                    const HttpOptions& options) {
     init_once();
 
     HttpOutcome out;
@@ -67,11 +66,20 @@ HttpOutcome http_get(const std::string& url, const std::vector<std::string>& hea
     Sink sink{curl, &options, {}, false};
     char errbuf[CURL_ERROR_SIZE] = {};
 
+    const bool plain = options.allow_plain_http || (options.allow_plain_http_to_loopback && is_loopback_url(url));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (post_body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, post_body->empty() ? "" : post_body->data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.allow_plain_http ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
     // Wherever a redirect leads, it never leaves TLS.
@@ -103,8 +111,27 @@ HttpOutcome http_get(const std::string& url, const std::vector<std::string>& hea
     return out;
 }
 
+}  // namespace
+
+HttpOutcome http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+    return perform(url, headers, nullptr, options);
+}
+
+HttpOutcome http_post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+                      const HttpOptions& options) {
+    return perform(url, headers, &body, options);
+}
+
+bool is_loopback_url(const std::string& url) {
+    auto parts = url_parts(url);
+    return parts && is_loopback_host(parts->host);
+}
+
 bool is_loopback_host(std::string_view host) {
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    // 127.x.x.x as an address, not a name that begins so ("127.0.0.1.example.com").
+    if (!host.starts_with("127.")) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
 std::optional<UrlParts> url_parts(const std::string& url) {

@@ -1,7 +1,9 @@
 #include "base/json_parse.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,7 +25,8 @@ constexpr size_t INDEX_FROM = 16;
 template <class J>
 class LimitedDomBuilder {
 public:
-    LimitedDomBuilder(J& root, int max_depth) : root_(root), max_depth_(max_depth) {}
+    LimitedDomBuilder(J& root, int max_depth, bool unique_keys = false)
+        : root_(root), max_depth_(max_depth), unique_keys_(unique_keys) {}
 
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
@@ -41,14 +44,20 @@ public:
     bool binary(binary_t& v) { return put(J::binary(std::move(v))) != nullptr; }
 
     bool start_object(std::size_t) {
-        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        if (static_cast<int>(stack_.size()) >= max_depth_) return within_depth_ = false;
         J* value = put(J::value_t::object);
         if (!value) return false;
         stack_.push_back(value);
         indexes_.emplace_back();
+        if (unique_keys_) keys_.emplace_back();
         return true;
     }
     bool key(string_t& k) {
+        // Some readers must refuse an object that names a member twice.
+        if (unique_keys_ && !keys_.back().insert(k).second) {
+            failed_ = true;
+            return false;
+        }
         auto& object = stack_.back()->template get_ref<object_t&>();
         if constexpr (ordered) {
             slot_ = &ordered_member(object, indexes_.back(), std::move(k));
@@ -60,10 +69,11 @@ public:
     bool end_object() {
         stack_.pop_back();
         indexes_.pop_back();
+        if (unique_keys_) keys_.pop_back();
         return true;
     }
     bool start_array(std::size_t) {
-        if (static_cast<int>(stack_.size()) >= max_depth_) return false;
+        if (static_cast<int>(stack_.size()) >= max_depth_) return within_depth_ = false;
         J* value = put(J::value_t::array);
         if (!value) return false;
         stack_.push_back(value);
@@ -76,11 +86,22 @@ public:
         return true;
     }
     template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception&) {
+    bool parse_error(std::size_t position, const std::string&, const Exception& e) {
         failed_ = true;
+        error_position_ = position;
+        error_message_ = e.what();
         return false;
     }
     bool failed() const { return failed_; }
+    bool too_deep() const { return !within_depth_; }
+    // The library's text for a syntax error without its "[json.exception...] parse error at
+    // ...: " preamble, and the count of bytes read when it was found.
+    std::optional<std::pair<std::string, std::size_t>> syntax_error() const {
+        if (error_message_.empty()) return std::nullopt;
+        std::string text = error_message_;
+        if (auto colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+        return std::pair(text, error_position_);
+    }
 
 private:
     static constexpr bool ordered = requires { typename object_t::Container; };
@@ -126,6 +147,11 @@ private:
     std::vector<Index> indexes_;  // one per open container; used by ordered objects only
     J* slot_ = nullptr;
     bool failed_ = false;
+    bool unique_keys_;
+    bool within_depth_ = true;                 // false once a container went past the limit
+    std::vector<std::set<std::string>> keys_;  // the names seen in each open object
+    std::size_t error_position_ = 0;
+    std::string error_message_;
 };
 
 // Builds everything down to the limit; a container past it is skipped to its end and stands
@@ -193,18 +219,63 @@ private:
     bool too_deep_ = false;
 };
 
-// What no parse accepts before it starts.
-bool refused_outright(std::string_view text) {
-    // A leading byte-order mark is not JSON; the library would skip it.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return true;
-    // The library takes a NUL byte for the end of the text, so "{}\0x" would pass as "{}". No
-    // JSON text holds one: inside strings control bytes must be escaped, and outside them only
-    // space, tab, LF and CR may appear.
+// What no parse accepts before it starts, and where: a leading byte-order mark (the library
+// would skip it), or a NUL byte, which the library takes for the end of the text, so "{}\0x"
+// would pass as "{}". No JSON text holds one: inside strings control bytes must be escaped,
+// and outside them only space, tab, LF and CR may appear.
+std::optional<size_t> refused_at(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
     // An empty view may carry a null pointer, which memchr must not see.
-    return !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
+    if (text.empty()) return std::nullopt;
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        return static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    return std::nullopt;
+}
+
+bool refused_outright(std::string_view text) { return refused_at(text).has_value(); }
+
+// " at line L column C" for the byte count `upto`, both from 1 as editors count (column 0
+// before the first byte of a line).
+std::string place(std::string_view text, size_t upto) {
+    size_t line = 1, column = 0;
+    upto = std::min(upto, text.size());
+    for (size_t i = 0; i < upto; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 }  // namespace
+
+template <class J>
+std::optional<J> parse_json_unique_keys(std::string_view text, int max_depth) {
+    if (refused_outright(text)) return std::nullopt;
+    J result;
+    LimitedDomBuilder<J> sax(result, max_depth, /*unique_keys=*/true);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (!ok || sax.failed()) return std::nullopt;
+    return result;
+}
+
+template <class J>
+Result<J> parse_json_explained(std::string_view text, int max_depth) {
+    if (auto at = refused_at(text)) return error("expected value" + place(text, *at + 1));
+    J result;
+    LimitedDomBuilder<J> sax(result, max_depth);
+    bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true);
+    if (ok && !sax.failed()) return result;
+    if (sax.too_deep()) return error("recursion limit exceeded");
+    auto syntax = sax.syntax_error();
+    if (!syntax) return error("invalid JSON");
+    return error(syntax->first + place(text, syntax->second));
+}
 
 template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth) {
@@ -232,5 +303,8 @@ std::optional<TrimmedJson<J>> parse_json_trimmed(std::string_view text, int max_
 template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
 template std::optional<TrimmedJson<Json>> parse_json_trimmed<Json>(std::string_view, int);
+template std::optional<Json> parse_json_unique_keys<Json>(std::string_view, int);
+template std::optional<SortedJson> parse_json_unique_keys<SortedJson>(std::string_view, int);
+template Result<SortedJson> parse_json_explained<SortedJson>(std::string_view, int);
 
 }  // namespace tavrel

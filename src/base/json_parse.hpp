@@ -1,12 +1,13 @@
 #pragma once
-// Parsing outside JSON (page requests, host lines, settings.json, hook bodies, log lines) with
-// a nesting limit: a deep "[[[[..." would otherwise overflow the stack in any recursive walk,
-// copy or writer that meets the value later.
+// Parsing outside JSON (page requests, host lines, settings.json, hook bodies, log lines,
+// Discord frames and token replies) with a nesting limit: a deep "[[[[..." would otherwise
+// overflow the stack in any recursive walk, copy or writer that meets the value later.
 
 #include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavrel {
 
@@ -16,6 +17,16 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 // JSON or nests deeper than `max_depth` arrays and objects.
 template <class J>
 std::optional<J> parse_json_limited(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+
+// The same, and also nothing when an object names one member twice (the library would keep
+// the later one).
+template <class J>
+std::optional<J> parse_json_unique_keys(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+
+// The same as parse_json_limited, failing with the reader's text for the error: its message
+// followed by " at line L column C" where it stopped, or the message alone without a place.
+template <class J>
+Result<J> parse_json_explained(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
 // For input that must be answered even when it is refused (a request's id, a line's sequence
 // number): the value with every array or object below `max_depth` replaced by null, and
@@ -42,5 +53,8 @@ bool nests_deeper_than(const J& value, int max_depth) {
 extern template std::optional<Json> parse_json_limited<Json>(std::string_view, int);
 extern template std::optional<SortedJson> parse_json_limited<SortedJson>(std::string_view, int);
 extern template std::optional<TrimmedJson<Json>> parse_json_trimmed<Json>(std::string_view, int);
+extern template std::optional<Json> parse_json_unique_keys<Json>(std::string_view, int);
+extern template std::optional<SortedJson> parse_json_unique_keys<SortedJson>(std::string_view, int);
+extern template Result<SortedJson> parse_json_explained<SortedJson>(std::string_view, int);
 
 }  // namespace tavrel

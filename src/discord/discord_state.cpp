@@ -42,4 +42,15 @@ std::optional<DiscordCommand> discord_command_for(std::string_view action) {
     return std::nullopt;
 }
 
+void set_discord_state(DiscordControl& control, const EmitFn& emit, const DiscordState& state) {
+    if (control.replace_if_changed(state)) emit(DISCORD_EVENT, discord_state_json(state));
+}
+
+DiscordState worker_state(std::string status, std::optional<std::string> error) {
+    DiscordState state;
+    state.status = std::move(status);
+    state.error = std::move(error);
+    return state;
+}
+
 }  // namespace tavrel::discord

@@ -11,6 +11,7 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "base/ports.hpp"
 
 namespace tavrel::discord {
 
@@ -70,6 +71,13 @@ public:
         std::lock_guard lock(state_mutex_);
         state_ = std::move(state);
     }
+    // Stores `state` when it differs from the stored one in any field; true when it did.
+    bool replace_if_changed(const DiscordState& state) {
+        std::lock_guard lock(state_mutex_);
+        if (state == state_) return false;
+        state_ = state;
+        return true;
+    }
     // False when the worker's end of the channel is gone.
     bool send(DiscordCommand command) const {
         std::lock_guard lock(commands_mutex_);
@@ -82,5 +90,14 @@ private:
     mutable std::mutex commands_mutex_;
     Sender<DiscordCommand> commands_;
 };
+
+inline constexpr std::string_view DISCORD_EVENT = "discord";
+
+// Publishes a state: stored and sent as "discord" only when it changed (the session calls this
+// on every poll). The event goes out after the lock is released.
+void set_discord_state(DiscordControl& control, const EmitFn& emit, const DiscordState& state);
+
+// A state the worker publishes itself: no error, channel or marks.
+DiscordState worker_state(std::string status, std::optional<std::string> error = std::nullopt);
 
 }  // namespace tavrel::discord

@@ -10,7 +10,10 @@
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/ports.hpp"
+#include "common/flags.hpp"
 #include "config/app_context.hpp"
+#include "discord/worker.hpp"
+#include "discord_ring/ring.hpp"
 #include "display/display_thread.hpp"
 #include "lib/autostart.hpp"
 #include "lib/hover_watcher.hpp"
@@ -56,7 +59,18 @@ void start_app_workers(const shell::App& app, const SetupEnv& env,
 
     env.spawn("steam_thread", [emit, setting] { steam::steam_thread(emit, setting); });
 
-    // Here, as they are built: DiscordControl with discord_worker_loop, then discord_ring_loop.
+    auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
+    auto discord_control = std::make_shared<discord::DiscordControl>(std::move(discord_tx));
+    app.manage(discord_control);
+    auto discord_commands = std::make_shared<Receiver<discord::DiscordCommand>>(std::move(discord_rx));
+    env.spawn("discord_worker_loop", [setting, emit, discord_control, discord_commands] {
+        discord::discord_worker_loop(discord::product_discord_env(setting, emit, discord_control, common::LANGUAGE_TR),
+                                     std::move(*discord_commands));
+    });
+
+    env.spawn("discord_ring_loop", [setting, emit, audio = env.audio_sessions] {
+        discord_ring::discord_ring_loop(setting, audio, emit);
+    });
 
     // The volume queue exists before either of its users starts; the hook sends on it, the
     // indicator loop alone receives.
@@ -117,6 +131,7 @@ SetupEnv SetupEnv::from_process() {
     env.install_dir = [] { return lib::install_dir(); };
     env.repair_autostart = [] { lib::repair_autostart(); };
     env.media_sessions = platform::desktop_media_sessions();
+    env.audio_sessions = platform::desktop_audio_sessions();
     env.keyboard_hook = [] { return platform::desktop_keyboard_hook(); };
     env.system_devices = [] { return system::SystemDevices::desktop(); };
     env.spawn_auto_update = updater::spawn_auto_update;

@@ -16,6 +16,7 @@
 #include "lib/launch_mode.hpp"
 #include "limits/hook_server.hpp"
 #include "media/media_command.hpp"
+#include "platform/audio_sessions.hpp"
 #include "platform/keyboard_hook.hpp"
 #include "platform/media_session.hpp"
 #include "settings/settings.hpp"
@@ -50,6 +51,8 @@ struct SetupEnv {
     std::function<void()> repair_autostart;
     std::shared_ptr<platform::MediaSessions> media_sessions;
     MediaLoop media_loop = run_media_loop;
+    // The output device's sessions and their loudness, for the ringing detector.
+    std::shared_ptr<platform::AudioSessions> audio_sessions;
     // The process's volume slot; set once, in App mode.
     system::VolumeQueue* volume_queue = &system::VOLUME_COMMANDS;
     std::function<std::shared_ptr<platform::KeyboardHookHost>()> keyboard_hook;
@@ -61,8 +64,8 @@ struct SetupEnv {
     SystemLoop system_loop = run_system_loop;
 
     // LAUNCH_MODE, settings.json, the install folder, the user's registry, the simulated
-    // desktop's media sessions, the media and indicator loops, the desktop's keyboard, audio,
-    // lock keys and power status, TAVREL_HOOK_PORT and detached threads.
+    // desktop's media sessions, the media and indicator loops, the desktop's keyboard, audio
+    // (volume and sessions), lock keys and power status, TAVREL_HOOK_PORT and detached threads.
     static SetupEnv from_process();
 };
 

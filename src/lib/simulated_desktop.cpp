@@ -1,7 +1,9 @@
 #include "lib/simulated_desktop.hpp"
 
+#include <algorithm>
 #include <limits>
 
+#include "platform/sim/sim_audio_sessions.hpp"
 #include "shell/headless/controls.hpp"
 
 namespace tavrel::lib {
@@ -25,6 +27,28 @@ Result<std::optional<platform::RectI>> rect_from(const Json& object, const char*
 }
 
 }  // namespace
+
+Result<std::vector<platform::sim::SimAudioSession>> audio_sessions_from_json(const Json& args) {
+    if (!args.is_object()) return error("args must be an object");
+    auto list = args.find("sessions");
+    if (list == args.end() || !list->is_array()) return error("sessions must be an array");
+    std::vector<platform::sim::SimAudioSession> out;
+    for (const auto& s : *list) {
+        if (!s.is_object()) return error("a session must be an object");
+        platform::sim::SimAudioSession session;
+        if (auto n = s.find("name"); n != s.end() && !n->is_null()) {
+            if (!n->is_string()) return error("name must be a text or null");
+            session.process_file_name = n->get<std::string>();
+        }
+        if (auto p = s.find("peak"); p != s.end() && !p->is_null()) {
+            if (!p->is_number()) return error("peak must be a number or null");
+            // A meter reads 0 to 1; a larger number must not overflow the float.
+            session.peak = static_cast<float>(std::clamp(p->get<double>(), 0.0, 1.0));
+        }
+        out.push_back(std::move(session));
+    }
+    return out;
+}
 
 Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json& window) {
     if (window.is_null()) return std::optional<platform::ForegroundInfo>();
@@ -67,6 +91,20 @@ void use_simulated_desktop() {
         auto info = foreground_from_json(window);
         if (!info) return Error{info.error()};
         foreground->set(std::move(*info));
+        return Json(nullptr);
+    });
+    auto audio = std::make_shared<platform::sim::SimAudioSessions>();
+    platform::set_desktop_audio_sessions(audio);
+    controls.add("audio-sessions", [audio](const Json& args) -> Result<Json> {
+        auto sessions = audio_sessions_from_json(args);
+        if (!sessions) return Error{sessions.error()};
+        auto flag = [&args](const char* key) {
+            auto it = args.find(key);
+            return it != args.end() && *it == true;
+        };
+        audio->set_sessions(std::move(*sessions));
+        audio->fail_managers(flag("failManagers"));
+        audio->fail_listing(flag("failListing"));
         return Json(nullptr);
     });
     controls.add("launches", [launcher](const Json&) -> Result<Json> {

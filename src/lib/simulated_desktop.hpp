@@ -8,6 +8,10 @@
 //   launches   {}                               answers every address the program asked the
 //                                               desktop to open, in order
 //   launch-fail {error: text | null}            every later open fails with `error`
+//   audio-sessions {sessions: [{name: text | null, peak: number | null}],
+//                   failManagers?, failListing?}
+//                                               the output device's sessions and their peak
+//                                               levels (the ringing detector's); answers null
 
 #include <memory>
 
@@ -15,6 +19,7 @@
 #include "base/result.hpp"
 #include "platform/foreground.hpp"
 #include "platform/sim/sim_foreground.hpp"
+#include "platform/sim/sim_audio_sessions.hpp"
 #include "platform/sim/sim_launcher.hpp"
 
 namespace tavrel::lib {
@@ -22,7 +27,11 @@ namespace tavrel::lib {
 // The foreground a "foreground" control line describes (see above).
 Result<std::optional<platform::ForegroundInfo>> foreground_from_json(const Json& window);
 
-// Makes the simulated foreground and launcher this process's and adds the control lines.
+// The sessions an "audio-sessions" control line describes.
+Result<std::vector<platform::sim::SimAudioSession>> audio_sessions_from_json(const Json& args);
+
+// Makes the simulated foreground, launcher and audio sessions this process's and adds the
+// control lines.
 void use_simulated_desktop();
 
 }  // namespace tavrel::lib

@@ -43,4 +43,8 @@ Result<std::string> protect_text(const DataProtection& protection, std::string_v
 // protected text that cannot be opened reads as no secret (empty).
 std::string reveal_text(const DataProtection& protection, std::string_view stored);
 
+// The same, but a protected text that cannot be opened is a failure, for readers that must
+// tell it from an empty secret.
+Result<std::string> open_text(const DataProtection& protection, std::string_view stored);
+
 }  // namespace tavrel::platform

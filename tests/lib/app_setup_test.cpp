@@ -10,11 +10,14 @@
 #include "base/channel.hpp"
 #include "common/flags.hpp"
 #include "config/app_context.hpp"
+#include "discord/discord_state.hpp"
+#include "lib/command_dispatcher.hpp"
 #include "lib/headless_app.hpp"
 #include "lib/run.hpp"
 #include "limits/limits_record.hpp"
 #include "media/media_command.hpp"
 #include "platform/sim/media_session.hpp"
+#include "platform/sim/sim_audio_sessions.hpp"
 #include "platform/sim/sim_keyboard_hook.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,6 +67,7 @@ protected:
                 settings_before_[n] = app_->try_state<settings::Settings>() != nullptr;
                 media_sender_before_[n] = app_->try_state<MediaSender>() != nullptr;
                 limits_before_[n] = app_->try_state<limits::LimitsState>() != nullptr;
+                discord_before_[n] = app_->try_state<discord::DiscordControl>() != nullptr;
                 volume_before_[n] = volume_queue_.exists();
             }
             body_index_[n] = bodies_.size();
@@ -76,6 +80,7 @@ protected:
         e.install_dir = [this] { return root_ / "install"; };
         e.repair_autostart = [this] { timeline_.add("repair_autostart"); };
         e.media_sessions = std::make_shared<platform::sim::SimMediaSessions>(clock_);
+        e.audio_sessions = std::make_shared<platform::sim::SimAudioSessions>();
         e.volume_queue = &volume_queue_;
         e.keyboard_hook = [this] { return keyboard_; };
         e.system_devices = [] { return system::SystemDevices{}; };
@@ -111,6 +116,7 @@ protected:
     std::map<std::string, bool> settings_before_;
     std::map<std::string, bool> media_sender_before_;
     std::map<std::string, bool> limits_before_;
+    std::map<std::string, bool> discord_before_;
     std::map<std::string, bool> volume_before_;
 };
 
@@ -120,13 +126,13 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         "spawn hover_watcher"};
     const std::vector<std::string> island = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
-        "task auto_update_loop", "spawn display_thread",
+        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show", "spawn hover_watcher"};
     const std::vector<std::string> island_with_settings = {
         "op create", "repair_autostart", "spawn media_thread", "spawn steam_thread",
-        "spawn keyboard_hook_thread", "spawn system_thread", "spawn limits_thread_main", "spawn hook_server_loop",
-        "task auto_update_loop", "spawn display_thread",
+        "spawn discord_worker_loop", "spawn discord_ring_loop", "spawn keyboard_hook_thread", "spawn system_thread",
+        "spawn limits_thread_main", "spawn hook_server_loop", "task auto_update_loop", "spawn display_thread",
         "op set_ignore_cursor_events true", "op show",
         "op show", "op set_focus", "event open-settings",  // the settings request
         "spawn hover_watcher"};
@@ -156,6 +162,7 @@ TEST_F(AppSetup, StartsWhatEachModeNeedsInOrder) {
         EXPECT_TRUE(s->app().try_state<settings::Settings>());
         EXPECT_EQ(s->app().try_state<MediaSender>() != nullptr, c.mode == LaunchMode::App);
         EXPECT_EQ(s->app().try_state<limits::LimitsState>() != nullptr, c.mode == LaunchMode::App);
+        EXPECT_EQ(s->app().try_state<discord::DiscordControl>() != nullptr, c.mode == LaunchMode::App);
         if (c.mode == LaunchMode::App) {
             EXPECT_FALSE(limits_before_.at("steam_thread"));
             EXPECT_TRUE(limits_before_.at("limits_thread_main"));
@@ -179,6 +186,34 @@ TEST_F(AppSetup, TheMediaSenderIsRegisteredRightAfterItsLoopAndFeedsIt) {
     EXPECT_TRUE(sender->send(media::MediaCommand{}));
     bodies_.clear();
     EXPECT_FALSE(sender->send(media::MediaCommand{}));
+}
+
+// The Discord state is registered before its worker starts, and the real command table answers
+// from it: the initial state in App mode, "state not managed" elsewhere.
+TEST_F(AppSetup, TheDiscordStateIsTheOneTheCommandsAnswerFrom) {
+    for (LaunchMode mode : {LaunchMode::App, LaunchMode::Setup}) {
+        SCOPED_TRACE(launch_mode_text(mode));
+        bodies_.clear();
+        discord_before_.clear();
+        auto s = shell(env(mode));
+        ASSERT_TRUE(s->app().prepare());
+        auto dispatch = make_command_dispatcher(CommandEnv{});
+        auto call = [&](const std::string& name, Json args) {
+            std::string outcome = "no answer";
+            shell::Reply reply(name, [&](Result<std::string> r) { outcome = r ? "= " + *r : "! " + r.error(); });
+            EXPECT_TRUE(dispatch(shell::Request{name, std::move(args), s->app(), reply}));
+            return outcome;
+        };
+        if (mode == LaunchMode::App) {
+            EXPECT_FALSE(discord_before_.at("steam_thread"));
+            EXPECT_TRUE(discord_before_.at("discord_worker_loop"));
+            EXPECT_EQ(call("get_discord", Json::object()),
+                      R"(= {"status":"","error":null,"channel":null,"selfMute":false,"selfDeaf":false,"canControl":false})");
+            EXPECT_EQ(call("discord_command", Json{{"action", "mute"}}), "= null");
+        } else {
+            EXPECT_THAT(call("get_discord", Json::object()), testing::StartsWith("! state not managed"));
+        }
+    }
 }
 
 TEST_F(AppSetup, TheVolumeQueueIsSetBeforeTheHookAndFeedsTheIndicatorLoop) {

@@ -77,10 +77,13 @@ TEST(CommandDispatcher, AnswersEveryRequestAsTheTableSays) {
          "!~ invalid args `positionMs` for command `media_command`: invalid type: string"},
         {App, "media_command", Json{{"action", "seek"}, {"positionMs", nullptr}}, "= null"},
         {App, "get_limits", Json::object(), "= " + limits::get_limits(limits::LimitsState{}).dump()},
-        // The island does not start the Discord worker or the notification mirror yet, so their
-        // states are missing in App mode too.
-        {App, "discord_command", Json{{"action", "MUTE"}}, kStateText + "`ctl` on command `discord_command`"},
-        {App, "get_discord", Json::object(), kStateText + "`ctl` on command `get_discord`"},
+        {App, "discord_command", Json{{"action", "MUTE"}}, "= null"},
+        {App, "discord_command", Json{{"action", nullptr}},
+         "! invalid args `action` for command `discord_command`: invalid type: null, expected a string"},
+        {App, "get_discord", Json::object(),
+         R"(= {"status":"","error":null,"channel":null,"selfMute":false,"selfDeaf":false,"canControl":false})"},
+        // The island does not start the notification mirror yet, so its state is missing in App
+        // mode too.
         {App, "notification_access", Json::object(), kStateText + "`state` on command `notification_access`"},
         {App, "set_hit_region", Json{{"rect", Json::array({1, 2, 3})}},
          "! invalid args `rect` for command `set_hit_region`: invalid length 3, expected struct Rect with 4 elements"},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@ namespace tavrel::limits::test {
 struct HttpRequest {
     std::string method, path;
     std::vector<std::string> header_lines;  // as received, in order
+    std::string body;                       // Content-Length bytes after the header
 };
 
 struct HttpResponse {
@@ -102,6 +104,22 @@ private:
                 req.header_lines.push_back(line);
             }
             pos = end + 2;
+        }
+        size_t length = 0;
+        for (const auto& line : req.header_lines) {
+            const std::string lower_name = [&] {
+                std::string n = line.substr(0, line.find(':'));
+                for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                return n;
+            }();
+            if (lower_name == "content-length") length = std::stoul(line.substr(line.find(':') + 1));
+        }
+        req.body = data.substr(data.find("\r\n\r\n") + 4);
+        while (req.body.size() < length) {
+            if (!wait_readable(c, 2000)) return;
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            req.body.append(buf, static_cast<size_t>(n));
         }
         {
             std::lock_guard lock(mutex_);

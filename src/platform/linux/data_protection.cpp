@@ -133,19 +133,23 @@ Result<std::string> protect_text(const DataProtection& protection, std::string_v
 }
 
 std::string reveal_text(const DataProtection& protection, std::string_view stored) {
+    auto plain = open_text(protection, stored);
+    if (!plain) return {};
+    return std::move(plain).value();
+}
+
+Result<std::string> open_text(const DataProtection& protection, std::string_view stored) {
     if (!is_protected_text(stored)) return std::string(stored);
     stored.remove_prefix(PROTECTED_TEXT_MARKER.size());
-    if (!sodium_ready()) return {};
+    if (!sodium_ready()) return error("the protection library could not start");
     std::string blob(stored.size(), '\0');
     size_t len = 0;
     if (::sodium_base642bin(reinterpret_cast<unsigned char*>(blob.data()), blob.size(),
                             stored.data(), stored.size(), nullptr, &len, nullptr,
                             sodium_base64_VARIANT_ORIGINAL) != 0)
-        return {};
+        return error("the protected text is not base64");
     blob.resize(len);
-    auto plain = protection.unprotect(blob);
-    if (!plain) return {};
-    return std::move(plain).value();
+    return protection.unprotect(blob);
 }
 
 }  // namespace tavrel::platform

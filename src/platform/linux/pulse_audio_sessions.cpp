@@ -1,0 +1,245 @@
+#include "platform/linux/pulse_audio_sessions.hpp"
+
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/utf.hpp"
+#include "platform/linux/pulse_connection.hpp"
+
+namespace tavrel::platform {
+
+namespace {
+
+// The largest level a stream's meter showed since it was last read.
+struct Meter {
+    std::mutex mutex;
+    float peak = 0;
+    float take() {
+        std::lock_guard lock(mutex);
+        float p = peak;
+        peak = 0;
+        return p;
+    }
+};
+
+struct SinkInput {
+    uint32_t index = 0;
+    uint32_t sink = 0;
+    std::optional<std::string> name;
+};
+
+std::optional<std::string> property(pa_proplist* list, const char* key) {
+    const char* v = pa_proplist_gets(list, key);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+class PulseManager;
+
+class PulseSession final : public AudioSession {
+public:
+    PulseSession(std::shared_ptr<PulseManager> manager, SinkInput input)
+        : manager_(std::move(manager)), input_(std::move(input)) {}
+    std::optional<std::string> process_file_name() override { return input_.name; }
+    std::optional<float> peak() override;
+
+private:
+    std::shared_ptr<PulseManager> manager_;
+    SinkInput input_;
+};
+
+class PulseManager : public std::enable_shared_from_this<PulseManager> {
+public:
+    explicit PulseManager(std::shared_ptr<PulseConnection> conn) : conn_(std::move(conn)) {}
+    ~PulseManager() {
+        PulseConnection::Lock lock(*conn_);
+        for (auto& [index, m] : monitors_) close_locked(m.stream);
+    }
+
+    // The default sink's playback streams; nothing when the server cannot be asked.
+    std::optional<std::vector<std::shared_ptr<AudioSession>>> list() {
+        auto inputs = query();
+        if (!inputs) return std::nullopt;
+        std::vector<std::shared_ptr<AudioSession>> out;
+        for (auto& input : *inputs) out.push_back(std::make_shared<PulseSession>(shared_from_this(), std::move(input)));
+        return out;
+    }
+
+    // The meter of one stream: started at the first reading (which is then 0).
+    std::optional<float> peak(const SinkInput& input) {
+        PulseConnection::Lock lock(*conn_);
+        if (auto it = monitors_.find(input.index); it != monitors_.end()) return it->second.meter->take();
+        if (start_monitor_locked(input)) return 0.0f;
+        return std::nullopt;
+    }
+
+private:
+    struct Monitor {
+        pa_stream* stream = nullptr;
+        std::shared_ptr<Meter> meter;
+    };
+    struct Query {
+        PulseConnection* conn;
+        std::string default_sink;
+        std::optional<uint32_t> sink_index;
+        std::string monitor_source;
+        std::vector<SinkInput> inputs;
+    };
+
+    static void close_locked(pa_stream* stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+
+    std::optional<std::vector<SinkInput>> query() {
+        Query q{conn_.get(), {}, {}, {}, {}};
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_server_info(c, [](pa_context*, const pa_server_info* info, void* data) {
+                    auto* q = static_cast<Query*>(data);
+                    if (info && info->default_sink_name) q->default_sink = info->default_sink_name;
+                    q->conn->signal();
+                }, &q);
+            }))
+            return std::nullopt;
+        if (q.default_sink.empty()) return std::vector<SinkInput>{};
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_sink_info_by_name(c, q.default_sink.c_str(),
+                    [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                        auto* q = static_cast<Query*>(data);
+                        if (!eol && info) {
+                            q->sink_index = info->index;
+                            if (info->monitor_source_name) q->monitor_source = info->monitor_source_name;
+                        }
+                        q->conn->signal();
+                    }, &q);
+            }))
+            return std::nullopt;
+        if (!q.sink_index) return std::vector<SinkInput>{};
+        if (!conn_->run([&](pa_context* c) {
+                return pa_context_get_sink_input_info_list(c,
+                    [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                        auto* q = static_cast<Query*>(data);
+                        if (!eol && info && info->sink == *q->sink_index) {
+                            SinkInput in{info->index, info->sink, std::nullopt};
+                            // The application's properties that may carry its name; one that
+                            // names Discord is preferred, as the detector looks for that name.
+                            auto app = property(info->proplist, PA_PROP_APPLICATION_NAME);
+                            auto binary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                            for (const auto& n : {binary, app})
+                                if (n && ascii_lower(*n).starts_with("discord")) in.name = n;
+                            if (!in.name) in.name = binary ? binary : app;
+                            q->inputs.push_back(std::move(in));
+                        }
+                        q->conn->signal();
+                    }, &q);
+            }))
+            return std::nullopt;
+        PulseConnection::Lock lock(*conn_);
+        monitor_source_ = q.monitor_source;
+        // Meters of streams that have gone.
+        for (auto it = monitors_.begin(); it != monitors_.end();) {
+            const bool alive = std::any_of(q.inputs.begin(), q.inputs.end(),
+                                           [&](const SinkInput& in) { return in.index == it->first; });
+            if (alive) {
+                ++it;
+                continue;
+            }
+            close_locked(it->second.stream);
+            it = monitors_.erase(it);
+        }
+        return std::move(q.inputs);
+    }
+
+    bool start_monitor_locked(const SinkInput& input) {
+        if (monitor_source_.empty()) return false;
+        // 25 peak values a second of the stream alone (not of everything on the output).
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 25, 1};
+        pa_stream* s = pa_stream_new(conn_->context(), "Tavrel peak", &spec, nullptr);
+        if (!s) return false;
+        if (pa_stream_set_monitor_stream(s, input.index) < 0) {
+            pa_stream_unref(s);
+            return false;
+        }
+        auto meter = std::make_shared<Meter>();
+        pa_stream_set_read_callback(s, [](pa_stream* stream, size_t, void* data) {
+            auto* meter = static_cast<Meter*>(data);
+            while (pa_stream_readable_size(stream) > 0) {
+                const void* bytes = nullptr;
+                size_t length = 0;
+                if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+                if (bytes) {
+                    const auto* samples = static_cast<const float*>(bytes);
+                    std::lock_guard lock(meter->mutex);
+                    for (size_t i = 0; i < length / sizeof(float); ++i)
+                        meter->peak = std::max(meter->peak, std::fabs(samples[i]));
+                }
+                pa_stream_drop(stream);
+            }
+        }, meter.get());
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = sizeof(float);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(s, monitor_source_.c_str(), &attr, flags) < 0) {
+            pa_stream_set_read_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+            return false;
+        }
+        monitors_[input.index] = Monitor{s, std::move(meter)};
+        return true;
+    }
+
+    std::shared_ptr<PulseConnection> conn_;
+    std::string monitor_source_;
+    std::map<uint32_t, Monitor> monitors_;
+};
+
+std::optional<float> PulseSession::peak() { return manager_->peak(input_); }
+
+class PulseSessionManager final : public AudioSessionManager {
+public:
+    explicit PulseSessionManager(std::shared_ptr<PulseManager> m) : m_(std::move(m)) {}
+    std::optional<std::vector<std::shared_ptr<AudioSession>>> sessions() override { return m_->list(); }
+
+private:
+    std::shared_ptr<PulseManager> m_;
+};
+
+}  // namespace
+
+namespace {
+std::mutex desktop_mutex;
+std::shared_ptr<AudioSessions>& desktop_slot() {
+    static std::shared_ptr<AudioSessions> slot;
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<AudioSessions> desktop_audio_sessions() {
+    std::lock_guard lock(desktop_mutex);
+    auto& slot = desktop_slot();
+    if (!slot) slot = std::make_shared<PulseAudioSessions>();
+    return slot;
+}
+
+void set_desktop_audio_sessions(std::shared_ptr<AudioSessions> sessions) {
+    std::lock_guard lock(desktop_mutex);
+    desktop_slot() = std::move(sessions);
+}
+
+std::unique_ptr<AudioSessionManager> PulseAudioSessions::open_default_render() {
+    auto conn = PulseConnection::connect("Tavrel");
+    if (!conn) return nullptr;
+    return std::make_unique<PulseSessionManager>(std::make_shared<PulseManager>(std::move(*conn)));
+}
+
+}  // namespace tavrel::platform
