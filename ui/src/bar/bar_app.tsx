@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
 import { useClaudeSessionStore } from "../claude/session_store";
+import { useDiscordStore } from "../discord/discord_store";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
 import { setLanguage, useDocumentLanguage } from "../lang";
@@ -32,7 +33,6 @@ import type { Bubble, IslandView } from "../island/view";
 import { NoticePill } from "../overlays/notice_pill";
 import { useNoticeQueue } from "../overlays/notice_queue";
 import { useDiscordNotices, useWindowsNotices } from "../overlays/use_notice_sources";
-import { useDiscordStore } from "../discord/discord_store";
 import { useOsdStore } from "../overlays/osd_store";
 import { OsdView } from "../overlays/osd_views";
 import { AiTab } from "../panel/ai_tab";
@@ -147,7 +147,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude });
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude, discord });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);

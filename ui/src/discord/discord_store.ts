@@ -1,103 +1,53 @@
-import { useCallback } from "react";
-import { invoke } from "../bridge";
-import { useNativeStore } from "../store";
-
-/** One member of the user's voice channel, as the native side reports it. */
-export type DiscordMember = {
-  id: string;
-  name: string;
-  avatarUrl: string;
-  speaking: boolean;
-  muted: boolean;
-  deafened: boolean;
-  isSelf: boolean;
-};
-
-export type DiscordChannel = {
-  id: string;
-  name: string;
-  /** None for a private call. */
-  guildName: string | null;
-  members: DiscordMember[];
-};
-
-/** The "discord" payload and the `get_discord` reply. */
-export type DiscordState = {
-  status: string;
-  error: string | null;
-  channel: DiscordChannel | null;
-  selfMute: boolean;
-  selfDeaf: boolean;
-  canControl: boolean;
-};
-
-export const initialDiscordState = (): DiscordState => ({
-  status: "",
-  error: null,
-  channel: null,
-  selfMute: false,
-  selfDeaf: false,
-  canControl: true,
-});
-
-const text = (v: unknown, fallback = "") => (typeof v === "string" ? v : fallback);
-const flag = (v: unknown) => v === true;
-const record = (v: unknown): Record<string, unknown> | null =>
-  typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-
-function memberFrom(raw: unknown): DiscordMember | null {
-  const m = record(raw);
-  if (!m) return null;
-  return {
-    id: text(m.id),
-    name: text(m.name),
-    avatarUrl: text(m.avatarUrl),
-    speaking: flag(m.speaking),
-    muted: flag(m.muted),
-    deafened: flag(m.deafened),
-    isSelf: flag(m.isSelf),
-  };
-}
-
-function channelFrom(raw: unknown): DiscordChannel | null {
-  const c = record(raw);
-  if (!c) return null;
-  const members = Array.isArray(c.members) ? c.members.map(memberFrom).filter((m): m is DiscordMember => m !== null) : [];
-  return { id: text(c.id), name: text(c.name), guildName: typeof c.guildName === "string" ? c.guildName : null, members };
-}
-
-/** A payload as the page's state; what is missing or of the wrong type takes the initial value. */
-export function discordStateFrom(raw: unknown): DiscordState {
-  const s = record(raw);
-  if (!s) return initialDiscordState();
-  return {
-    status: text(s.status),
-    error: typeof s.error === "string" ? s.error : null,
-    channel: channelFrom(s.channel),
-    selfMute: flag(s.selfMute),
-    selfDeaf: flag(s.selfDeaf),
-    canControl: typeof s.canControl === "boolean" ? s.canControl : true,
-  };
-}
+import { useCallback, useEffect, useRef, useState } from "react";
+import { inShell, invoke, subscribe } from "../bridge";
+import { discordStateFrom, initialDiscordState, type DiscordAction, type DiscordState } from "./model";
 
 export type DiscordStore = {
   state: DiscordState;
-  command(action: "mute" | "deaf" | "leave"): void;
+  /** Asks the native side to act; the state changes only when it reports the result. */
+  command(action: DiscordAction): void;
 };
 
 /**
- * `DiscordStore`: asks `get_discord` at start, then follows "discord". A command is only sent:
- * the native side reports the new state by event.
+ * `DiscordStore`: the last state the native side reported. It listens first and then asks with
+ * `get_discord`, so no report is missed, and drops the reply when a report came first. A
+ * payload that is no state at all is ignored, as is a rejected request.
  */
 export function useDiscordStore(): DiscordStore {
-  const [state] = useNativeStore<DiscordState>({
-    event: "discord",
-    command: "get_discord",
-    initial: initialDiscordState,
-    fromNative: discordStateFrom,
-  });
-  const command = useCallback((action: "mute" | "deaf" | "leave") => {
+  const [state, setState] = useState<DiscordState>(initialDiscordState);
+  const reported = useRef(false);
+
+  useEffect(() => {
+    if (!inShell()) return;
+    let live = true;
+    reported.current = false;
+    const take = (raw: unknown) => {
+      const next = discordStateFrom(raw);
+      if (next) setState(next);
+      return next !== null;
+    };
+    const sub = subscribe("discord", (m) => {
+      if (take(m.payload)) reported.current = true;
+    });
+    sub.ready.then(() => {
+      if (!live) return;
+      invoke("get_discord").then(
+        (reply) => {
+          if (live && !reported.current) take(reply);
+        },
+        () => {},
+      );
+    });
+    return () => {
+      live = false;
+      sub.close();
+    };
+  }, []);
+
+  const command = useCallback((action: DiscordAction) => {
     invoke("discord_command", { action }).catch(() => {});
   }, []);
   return { state, command };
 }
+
+export type { DiscordChannel, DiscordMember, DiscordState } from "./model";
