@@ -7,6 +7,8 @@ import { useLyricOffset } from "../media/offsets";
 import { settingBool, type SettingsTree } from "../settings/model";
 import { buildActivities, filterByProfile, type Activity, type ActivityModules } from "./activity";
 import { useChangeSpotlight } from "./spotlight";
+import { timerSource } from "../timer/timer_activity";
+import type { TimerHandle } from "../timer/timer_store";
 
 export function moduleFlags(settings: SettingsTree): ActivityModules {
   return {
@@ -25,13 +27,15 @@ export type ActivitiesInput = {
   profile: string;
   /** The Claude session store's shown session and clock. */
   claude: { shown: ClaudeSession | null; now: number };
+  /** The bar's timer store. */
+  timer?: TimerHandle;
 };
 
 /**
  * The activity sources owned by the bar application and the list they make: built at every
  * render, filtered by the profile in force, with the change spotlight over the filtered list.
  */
-export function useActivities({ settings, hovered, panelOpen, profile, claude }: ActivitiesInput): {
+export function useActivities({ settings, hovered, panelOpen, profile, claude, timer }: ActivitiesInput): {
   activities: Activity[];
   spotlightId: string | null;
 } {
@@ -48,6 +52,7 @@ export function useActivities({ settings, hovered, panelOpen, profile, claude }:
   const all = buildActivities(modules, hovered, {
     claude: claudeSource(claude.shown, claude.now),
     media: mediaSource({ store: media, hovered, lyrics, lyricsShown, toggleLyrics, offset, setOffset, lyricLine }),
+    timer: timer ? timerSource(timer) : null,
   });
   const activities = filterByProfile(all, profile);
   const spotlightId = useChangeSpotlight(activities);
