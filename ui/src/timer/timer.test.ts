@@ -110,7 +110,7 @@ describe("the Pomodoro cycle", () => {
     expect(end.count).toEqual({ date: localDateKey(T0), count: 3 });
 
     const tomorrow = new Date(2026, 2, 11, 0, 5).getTime();
-    const next = advance({ ...work, endAt: tomorrow }, tomorrow, S, { date: localDateKey(T0), count: 7 })!;
+    const next = advance({ ...(work as Extract<TimerState, { status: "running" }>), endAt: tomorrow }, tomorrow, S, { date: localDateKey(T0), count: 7 })!;
     expect(next.count).toEqual({ date: "2026-03-11", count: 1 });
   });
 

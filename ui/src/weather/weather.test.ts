@@ -33,7 +33,7 @@ function fakeFetch(answer: (url: string) => { status: number; text: string } | E
     if (a instanceof Error) throw a;
     const reply: FetchReply = { ok: a.status >= 200 && a.status < 300, status: a.status, text: async () => a.text };
     return reply;
-  }) as Fetcher & { asked: string[] };
+  }) as unknown as Fetcher & { asked: string[] };
   f.asked = asked;
   return f;
 }
@@ -327,4 +327,44 @@ describe("rainNoticeDue", () => {
     [10 * H, 12 * H - 1, false],
     [10 * H, 12 * H, true],
   ])("last %d, now %d: %s", (stored, now, due) => expect(rainNoticeDue(stored, now)).toBe(due));
+});
+
+describe("replies of any shape", () => {
+  // A seeded generator, so a failure repeats.
+  let seed = 7;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const pick = <T,>(xs: T[]) => xs[Math.floor(rand() * xs.length)];
+  const leaf = () => pick<unknown>([0, -1, 1e308, NaN, "", "12", "x".repeat(100), null, true, [], {}, 0.2, 99]);
+  function mutate(v: unknown, depth: number): unknown {
+    if (rand() < 0.15 || depth > 5) return leaf();
+    if (Array.isArray(v)) return rand() < 0.2 ? v.slice(0, Math.floor(rand() * v.length)) : v.map((x) => mutate(x, depth + 1));
+    if (v && typeof v === "object") {
+      const out: Record<string, unknown> = {};
+      for (const [k, x] of Object.entries(v)) if (rand() > 0.1) out[k] = mutate(x, depth + 1);
+      return out;
+    }
+    return rand() < 0.7 ? v : leaf();
+  }
+  const finiteNumbers = (v: unknown): boolean =>
+    typeof v === "number" ? Number.isFinite(v) : Array.isArray(v) ? v.every(finiteNumbers) : v && typeof v === "object" ? Object.values(v).every(finiteNumbers) : true;
+
+  it("give a report of finite numbers or a failure, never anything between", () => {
+    let built = 0;
+    for (let i = 0; i < 3000; i++) {
+      const reply = mutate(FORECAST, 0);
+      let report: WeatherReport | null = null;
+      try {
+        report = buildReport(reply, "", "c", 0);
+      } catch (e) {
+        expect(e).toBeInstanceOf(Error);
+        continue;
+      }
+      built++;
+      expect(finiteNumbers(report)).toBe(true);
+      expect(report.hourly.length).toBeLessThanOrEqual(12);
+      expect([null, 5, 15, 30, 45]).toContain(report.rainIn);
+      for (const h of report.hourly) expect(typeof h.time).toBe("string");
+    }
+    expect(built).toBeGreaterThan(100);
+  });
 });
