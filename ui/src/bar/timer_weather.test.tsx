@@ -21,20 +21,16 @@ import { BarApp, TIMER_DONE_STOP_MS } from "./bar_app";
 const NOW = new Date(2026, 2, 10, 12, 0, 0).getTime();
 const MIN = 60_000;
 let fake: FakeShell;
-let clock = NOW;
 let forecastStatus = 200;
 const asked: string[] = [];
 const shownView = () => document.querySelector(".island")!.getAttribute("data-view");
 const island = () => document.querySelector(".island") as HTMLElement;
 
+/** Lets `ms` of page time pass; the page's clock moves with its timers. */
 async function advance(ms: number) {
-  // In 200 ms steps, so the page's tick sees the clock move as the real one would.
-  for (let left = ms; left > 0; left -= Math.min(left, 200)) {
-    const step = Math.min(left, 200);
-    act(() => {
-      clock += step;
-      vi.advanceTimersByTime(step);
-    });
+  for (let left = ms; left > 0; left -= Math.min(left, 10_000)) {
+    const step = Math.min(left, 10_000);
+    act(() => void vi.advanceTimersByTime(step));
   }
   await act(async () => {});
 }
@@ -52,11 +48,9 @@ function serveWeather() {
 beforeAll(() => void (MotionGlobalConfig.skipAnimations = true));
 afterAll(() => void (MotionGlobalConfig.skipAnimations = false));
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
-  clock = NOW;
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"], now: NOW });
   forecastStatus = 200;
   asked.length = 0;
-  vi.spyOn(Date, "now").mockImplementation(() => clock);
   vi.spyOn(console, "warn").mockImplementation(() => {});
   localStorage.clear();
   fake = installFakeShell(window);
@@ -182,7 +176,7 @@ describe("the weather in the bar", () => {
     expect(shownView()).toBe("notice-1");
     expect(island().textContent).toContain("Rain is coming");
     expect(island().textContent).toContain("In about 30 min · Istanbul");
-    expect(Number(localStorage.getItem(RAIN_NOTICE_KEY))).toBe(clock - 200);
+    expect(Number(localStorage.getItem(RAIN_NOTICE_KEY))).toBe(NOW);
     act(() => fake.fire("settings-changed", { modules: { weather: false } }));
     await advance(7000);
     expect(shownView()).toBe("idle");
@@ -240,7 +234,7 @@ describe("RainNotices", () => {
     const H = 3_600_000;
     const pushed: NoticeInput[] = [];
     const push = (n: NoticeInput) => pushed.push(n);
-    clock = new Date(2026, 2, 10, 10, 0).getTime();
+    vi.setSystemTime(new Date(2026, 2, 10, 10, 0));
     const first = renderHook(({ rain }) => useRainNotices(rain, "Izmir", true, push, rainNotice), { initialProps: { rain: 15 as number | null } });
     expect(pushed.map((p) => p.subtitle)).toEqual(["In about 15 min · Izmir"]);
     first.rerender({ rain: 5 });
@@ -248,10 +242,10 @@ describe("RainNotices", () => {
     first.unmount();
 
     // The program starts again at 11:00, and rain is still on its way.
-    clock += H;
+    vi.setSystemTime(Date.now() + H);
     const second = renderHook(({ rain }) => useRainNotices(rain, "", true, push, rainNotice), { initialProps: { rain: 30 as number | null } });
     expect(pushed).toHaveLength(1);
-    clock += H;
+    vi.setSystemTime(Date.now() + H);
     second.rerender({ rain: 45 });
     expect(pushed.map((p) => p.subtitle)).toEqual(["In about 15 min · Izmir", "In about 45 min"]);
     expect(pushed[1]).toMatchObject({ title: "Rain is coming", accent: "#64d2ff", durationMs: 7000 });
