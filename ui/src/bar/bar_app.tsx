@@ -36,6 +36,7 @@ import { OsdView } from "../overlays/osd_views";
 import { AiTab } from "../panel/ai_tab";
 import { FocusTab } from "../panel/focus_tab";
 import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
+import { useSteamLine } from "../settings/service_state";
 import { SettingsView } from "../settings/settings_view";
 import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
 import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
@@ -82,6 +83,7 @@ export function BarApp() {
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
   const updates = useUpdateStatusStore();
+  const steam = useSteamLine();
   const running = useAppVersion();
   const whatsNew = useWhatsNewStore(running);
   // Later hides the note until the page starts again.
@@ -203,7 +205,17 @@ export function BarApp() {
       case "notice":
         return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
-        return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
+        return (
+          <SettingsView
+            settings={settings}
+            update={update}
+            back={() => setSettingsShown(false)}
+            close={closeAll}
+            limits={limits}
+            updates={updates}
+            steam={steam}
+          />
+        );
       case "panel":
         return (
           <PanelShell tab={panelTab} setTab={setPanelTab} activityCount={ordered.length} openSettings={openSettings}>
