@@ -82,23 +82,21 @@ function ClaudeAccountBlock({ settings, update, limits }: TabProps & { limits: L
         >
           <StatusText status={status} />
         </SettingsRow>
-        <div className="swe-key-row">
-          <SettingsRow label={localized("Key", "Anahtar")}>
-            <SecretInput
-              label={localized("Key", "Anahtar")}
-              stored={stored}
-              placeholder="sk-ant-sid01-…"
-              secret
-              commitOnEnter
-              commit={commit}
-            />
-            {stored !== "" && (
-              <button type="button" className="sw-button danger" onClick={() => update("claude", { sessionKey: "" })}>
-                {localized("Remove", "Kaldır")}
-              </button>
-            )}
-          </SettingsRow>
-        </div>
+        <SettingsRow label={localized("Key", "Anahtar")}>
+          <SecretInput
+            label={localized("Key", "Anahtar")}
+            stored={stored}
+            placeholder="sk-ant-sid01-…"
+            secret
+            commitOnEnter
+            commit={commit}
+          />
+          {stored !== "" && (
+            <button type="button" className="sw-button danger" onClick={() => update("claude", { sessionKey: "" })}>
+              {localized("Remove", "Kaldır")}
+            </button>
+          )}
+        </SettingsRow>
       </SettingsGroup>
     </>
   );
