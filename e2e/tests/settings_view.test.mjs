@@ -90,7 +90,8 @@ const CHANGES = [
 ];
 
 test("every tab shows, and a control of each reaches the stored tree", async () => {
-  // The update check goes to a closed loopback port, so it fails at once and never leaves the machine.
+  // The update check is pointed at a closed loopback port with an unusable key: it fails at once
+  // and never leaves the machine.
   const host = await startHost({
     installed: true,
     env: { TAVREL_HOST_UPDATE_ENDPOINT: "http://127.0.0.1:9/latest.json", TAVREL_HOST_UPDATER_PUBKEY: "dW51c2Vk" },
@@ -136,17 +137,26 @@ test("every tab shows, and a control of each reaches the stored tree", async () 
   const monitors = await page.locator(".sw-row", { hasText: "Monitor" }).getByRole("radio").allTextContents();
   assert.deepEqual(monitors, ["Main screen", "Screen 2 · 1920×1080"]);
 
-  // The access state answers on every poll (or is refused by an App without the mirror); either
-  // way the row keeps working and polls every 1.5 s while General shows.
+  // The access state is asked every 1.5 s while General shows (an App without the notification
+  // mirror refuses it, which leaves the row as it is), and no longer once another tab shows.
+  const asked = [];
+  const send = host.sendPage.bind(host);
+  host.sendPage = (message, options) => {
+    if (message.cmd === "notification_access") asked.push(Date.now());
+    send(message, options);
+  };
   await showTab(page, "general");
-  const polls = () => host.lines.filter((l) => l.kind === "page" && l.message?.kind === "reply").length;
-  const before = polls();
-  await page.waitForTimeout(1700);
-  assert.ok(polls() > before, "the access state is polled");
+  await until(() => asked.length, (n) => n >= 3, "three access polls", 6000);
+  const gaps = asked.slice(1).map((t, i) => t - asked[i]);
+  assert.ok(gaps.every((g) => g > 1200 && g < 2500), `poll gaps ${gaps}`);
   assert.ok(await page.getByRole("switch", { name: "Windows notifications" }).isVisible());
-
-  // A check against the closed port ends in the error state, not in "Checking…".
   await showTab(page, "about");
+  const stopped = asked.length;
+  await page.waitForTimeout(1800);
+  assert.equal(asked.length, stopped, "no polling once General is left");
+
+  // A check that fails ends in the error state, not in "Checking…" (the test's update key is no
+  // key at all, so nothing is ever fetched).
   await page.getByRole("button", { name: "Check", exact: true }).click();
   await until(
     () => page.locator(".sw-row", { hasText: "Check for updates" }).locator(".sw-row-desc").textContent(),
