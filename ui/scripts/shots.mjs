@@ -28,6 +28,56 @@ const scenes = {
   uninstall: { options: { setupInfo: { mode: "uninstall", version: "0.1.2", installed: "0.1.2", dir: "/home/user/.local/share/Programs/Tavrel", autostart: true } }, steps: [["wait", 900]] },
 };
 
+// Voice and download scenes: avatars drawn in the page, states as the native side reports them.
+const avatar = (colour) =>
+  `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="${colour}"/><circle cx="32" cy="26" r="12" fill="#fff8"/><rect x="12" y="42" width="40" height="26" rx="13" fill="#fff8"/></svg>`)}`;
+const voiceMembers = ["#5865F2", "#eb459e", "#57f287", "#fee75c", "#ed4245", "#9b59b6"].map((colour, i) => ({
+  id: String(100 + i),
+  name: ["Tester", "Friend", "Ayşe", "Marcus", "Long Name Over There", "Zed"][i],
+  avatarUrl: avatar(colour),
+  speaking: i === 1,
+  muted: i === 2,
+  deafened: i === 3,
+  isSelf: i === 0,
+}));
+const voice = (over = {}) => ({
+  status: "connected",
+  error: null,
+  channel: { id: "555", name: "General", guildName: "Test Guild", members: voiceMembers },
+  selfMute: true,
+  selfDeaf: false,
+  canControl: true,
+  ...over,
+});
+const download = (over = {}) => ({
+  appId: 730,
+  name: "Sample Game",
+  phase: "downloading",
+  downloaded: 2_400_000_000,
+  total: 6_000_000_000,
+  speedBps: 12_500_000,
+  etaSecs: 290,
+  done: false,
+  ...over,
+});
+const discordOn = { modules: { discord: true } };
+Object.assign(scenes, {
+  discord: { options: { settings: discordOn }, steps: [["fire", "discord", voice()]] },
+  "discord-panel": { options: { settings: discordOn }, steps: [["fire", "discord", voice()], ["fire", "pill-hover", true], ["click", ".island"]] },
+  "discord-tr": {
+    options: { settings: { ...discordOn, general: { language: "tr" } } },
+    steps: [["fire", "discord", voice({ selfDeaf: true, channel: { ...voice().channel, guildName: null, members: voiceMembers.slice(0, 3) } })], ["fire", "pill-hover", true], ["click", ".island"]],
+  },
+  steam: { options: {}, steps: [["fire", "steam", download()]] },
+  "steam-hover": { options: {}, steps: [["fire", "steam", download()], ["fire", "pill-hover", true]] },
+  "steam-panel": { options: {}, steps: [["fire", "steam", download()], ["fire", "pill-hover", true], ["click", ".island"]] },
+  "steam-done": { options: {}, steps: [["fire", "steam", download({ phase: "done", done: true, downloaded: 6e9, speedBps: 0, etaSecs: null })]] },
+  both: {
+    options: { settings: discordOn },
+    steps: [["fire", "discord", voice()], ["fire", "steam", download()], ["fire", "pill-hover", true], ["click", ".island"]],
+  },
+});
+
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { localized } from "../lang";
+import { MicIcon } from "../discord/icons";
 import { BrandGlyph, brandColors } from "../theme/brand_glyph";
 import { formatPercent } from "../theme/format";
 import { PauseIcon, PlayIcon } from "../theme/icons";
@@ -28,16 +29,6 @@ export function claudeRow(s: { status: ClaudeStatus; project: string; elapsed: s
         ? localized("Needs approval", "Onay bekliyor")
         : localized("Done", "Bitti");
   return { icon: claudeGlyph(s.status), title: `Claude · ${s.project}`, subtitle };
-}
-
-function MicIcon({ muted }: { muted: boolean }) {
-  return (
-    <svg viewBox="0 0 24 24" width={14} height={14} fill="none" stroke="currentColor" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <rect x="9" y="3" width="6" height="11" rx="3" />
-      <path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21" />
-      {muted && <path d="M4 4l16 16" />}
-    </svg>
-  );
 }
 
 export type DiscordRowInput = {

@@ -1,10 +1,14 @@
 import { claudeSource } from "../claude/claude_activity";
 import type { ClaudeSession } from "../claude/session";
+import { discordSource } from "../discord/discord_activity";
+import type { DiscordStore } from "../discord/discord_store";
 import { useLyricsStore } from "../media/lyrics_store";
 import { useLyricLineClock, useLyricsSwitch, useMediaStore } from "../media/media_store";
 import { mediaSource } from "../media/media_activity";
 import { useLyricOffset } from "../media/offsets";
 import { settingBool, type SettingsTree } from "../settings/model";
+import { steamSource } from "../steam/steam_activity";
+import { useSteamStore } from "../steam/steam_store";
 import { buildActivities, filterByProfile, type Activity, type ActivityModules } from "./activity";
 import { useChangeSpotlight } from "./spotlight";
 
@@ -25,13 +29,15 @@ export type ActivitiesInput = {
   profile: string;
   /** The Claude session store's shown session and clock. */
   claude: { shown: ClaudeSession | null; now: number };
+  /** The bar's Discord store (the settings view reads the same one). */
+  discord: DiscordStore;
 };
 
 /**
  * The activity sources owned by the bar application and the list they make: built at every
  * render, filtered by the profile in force, with the change spotlight over the filtered list.
  */
-export function useActivities({ settings, hovered, panelOpen, profile, claude }: ActivitiesInput): {
+export function useActivities({ settings, hovered, panelOpen, profile, claude, discord }: ActivitiesInput): {
   activities: Activity[];
   spotlightId: string | null;
 } {
@@ -44,10 +50,13 @@ export function useActivities({ settings, hovered, panelOpen, profile, claude }:
   const mediaShown = modules.media && filterByProfile([{ id: "media" as const }], profile).length > 0;
   const barLines = mediaShown && lyricsShown && lyrics.status === "synced" && !panelOpen ? lyrics.lines : null;
   const lyricLine = useLyricLineClock(media, barLines, offset);
+  const steam = useSteamStore();
 
   const all = buildActivities(modules, hovered, {
     claude: claudeSource(claude.shown, claude.now),
     media: mediaSource({ store: media, hovered, lyrics, lyricsShown, toggleLyrics, offset, setOffset, lyricLine }),
+    discord: discordSource(discord),
+    steam: steamSource(steam, hovered),
   });
   const activities = filterByProfile(all, profile);
   const spotlightId = useChangeSpotlight(activities);

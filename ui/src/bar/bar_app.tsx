@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { activityName } from "../activities/activity";
 import { ActivitiesTab } from "../activities/activity_rows";
 import { useClaudeSessionStore } from "../claude/session_store";
+import { useDiscordStore } from "../discord/discord_store";
 import { useActivities } from "../activities/use_activities";
 import { inShell, invoke, subscribe } from "../bridge";
 import { setLanguage, useDocumentLanguage } from "../lang";
@@ -75,6 +76,7 @@ export function BarApp() {
   // The notice sources push here as they land.
   const notices = useNoticeQueue();
   const claude = useClaudeSessionStore();
+  const discord = useDiscordStore();
   const limits = useLimitsStore();
   const limitAlerts = useLimitAlertStore(limits, settings);
 
@@ -144,7 +146,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude });
+  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude, discord });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);

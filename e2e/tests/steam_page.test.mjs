@@ -1,0 +1,105 @@
+// The Steam download in Chromium against the real native side: Steam's files and the adapters'
+// counters, rewritten by the test, drive the host's monitor; the bar shows the game with its
+// share and, while hovered, its speed; the panel shows the phase, sizes, the store image (routed
+// here), speed and time left; a finished download shows for 8 s, then the activity ends, and a
+// download that starts within those 8 s stays.
+// Screenshots go to e2e/test-results/steam/.
+
+import assert from "node:assert/strict";
+import { appendFile, mkdir, mkdtemp } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, test } from "node:test";
+import { closeAll, openPage, startHost, until } from "../harness.mjs";
+import { setCounters, startSecondDownload, steamHome } from "../steam_fixture.mjs";
+
+const SHOTS = resolve(import.meta.dirname, "../test-results/steam");
+const STORE_CDN = "https://cdn.akamai.steamstatic.com";
+// A stand-in for the game's store image: a wide two-colour banner.
+const HEADER = `<svg xmlns="http://www.w3.org/2000/svg" width="460" height="215"><rect width="460" height="215" fill="#1b2838"/><rect x="40" y="60" width="380" height="95" rx="20" fill="#66c0f4"/></svg>`;
+
+let page;
+after(async () => {
+  await page?.context().browser()?.close();
+  await closeAll();
+});
+
+test("a Steam download shows in the bar and the panel, and its finish for 8 s", async () => {
+  await mkdir(SHOTS, { recursive: true });
+  const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
+  const net = join(root, "sysfs-net");
+  const log = await steamHome(root);
+  await setCounters(net, 5_000_000);
+  const host = await startHost({ installed: true, root, env: { TAVREL_SYSFS_NET_ROOT: net } });
+  ({ page } = await openPage(host));
+  const imagesAsked = [];
+  await page.route(`${STORE_CDN}/**`, (route) => {
+    imagesAsked.push(new URL(route.request().url()).pathname);
+    return route.fulfill({ status: 200, contentType: "image/svg+xml", body: HEADER });
+  });
+  const text = (selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+
+  // The manifest's figure first: a quarter of the download.
+  await page.waitForSelector(".island .steam-compact");
+  assert.equal(await text(".steam-compact-name"), "Sample Game");
+  assert.equal(await text(".steam-compact-side"), "25%");
+
+  // Two megabytes arrive: the share moves on, and the speed shows while hovered.
+  await setCounters(net, 7_000_000);
+  await until(() => text(".steam-compact-side"), (t) => t === "73%", "the share after the counters moved", 15000);
+  const w = (await host.control("state")).windows[0];
+  const box = await page.locator(".island").boundingBox();
+  await host.control("cursor", { x: w.x + (box.x + box.width / 2) * w.scale, y: w.y + (box.y + box.height / 2) * w.scale });
+  await until(() => text(".steam-compact-side"), (t) => /^\d+ (KB|MB)\/s$/.test(t ?? ""), "the speed while hovered");
+  await page.waitForTimeout(500); // the island's spring to its hovered width
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "compact.png") });
+
+  // The panel: phase, sizes, share, the store image, speed and time left.
+  await until(async () => (await host.control("state")).windows[0].ignoreCursorEvents, (v) => v === false, "the island takes clicks");
+  await page.locator(".island").click();
+  await page.waitForSelector(".steam-detail");
+  assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
+  assert.equal(await text(".steam-detail-name"), "Sample Game");
+  assert.equal(await text(".steam-detail-sizes"), "3 MB / 4 MB");
+  assert.equal(await text(".steam-detail-percent"), "73%");
+  assert.match(await text(".steam-speed"), /^↓ \d+ (KB|MB)\/s$/);
+  assert.match(await text(".steam-eta"), /^~\d+ (s|min) left$/);
+  await until(
+    () => page.evaluate(() => document.querySelector(".steam-header img")?.naturalWidth ?? 0),
+    (n) => n > 0,
+    "the store image loaded",
+  );
+  assert.deepEqual([...new Set(imagesAsked)], ["/steam/apps/730/header.jpg"]);
+  await page.waitForTimeout(700); // the bar's fill
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "detail.png") });
+
+  // Steam logs the end: the finished state, kept through the null that follows.
+  await appendFile(log, "[2025-03-01 10:05:00] AppID 730 finished update\n");
+  await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
+  const firstDone = Date.now();
+  assert.equal(await text(".steam-detail-phase"), "DONE");
+  assert.equal(await text(".steam-detail-percent"), "100%");
+  assert.equal(await text(".steam-speed"), "Download complete");
+  assert.equal(await text(".steam-eta"), null);
+  await host.waitFor((l) => l.kind === "page" && l.message.event === "steam" && l.message.payload === null, 15000);
+  assert.ok(await page.$(".steam-detail[data-phase=done]"), "the finish still shows after the null");
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "done.png") });
+
+  // A second download starts while the first finish is held: the hold's end leaves it alone.
+  await startSecondDownload(root, log);
+  await until(() => text(".steam-detail-name"), (t) => t === "Next Game", "the second download", 15000);
+  assert.ok(Date.now() - firstDone < 7000, "the second download came within the hold");
+  await page.waitForTimeout(Math.max(0, firstDone + 9000 - Date.now()));
+  assert.equal(await text(".steam-detail-name"), "Next Game");
+  assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
+
+  // Its own finish shows for 8 s, then the activity ends.
+  await appendFile(log, "[2025-03-01 10:07:00] AppID 440 finished update\n");
+  await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
+  const secondDone = Date.now();
+  await page.waitForSelector(".steam-detail", { state: "detached", timeout: 15000 });
+  const held = Date.now() - secondDone;
+  assert.ok(held > 6500 && held < 10_000, `the finish showed for ${held} ms`);
+  await page.getByText("Nothing active right now", { exact: false }).waitFor();
+  await host.stop();
+});
