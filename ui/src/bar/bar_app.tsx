@@ -37,7 +37,6 @@ import { OsdView } from "../overlays/osd_views";
 import { AiTab } from "../panel/ai_tab";
 import { FocusTab } from "../panel/focus_tab";
 import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
-import { useSteamLine } from "../settings/service_state";
 import { SettingsView } from "../settings/settings_view";
 import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
 import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
@@ -85,7 +84,6 @@ export function BarApp() {
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
   const updates = useUpdateStatusStore();
-  const steam = useSteamLine();
   const running = useAppVersion();
   const whatsNew = useWhatsNewStore(running);
   // Later hides the note until the page starts again.
@@ -146,7 +144,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude, discord });
+  const { activities, spotlightId, steam } = useActivities({ settings, hovered, panelOpen, profile, claude, discord });
   const timerDone = false;
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
@@ -215,6 +213,7 @@ export function BarApp() {
             close={closeAll}
             limits={limits}
             updates={updates}
+            discord={discord.state}
             steam={steam}
           />
         );

@@ -6,7 +6,8 @@ import { installFakeShell, type FakeShell } from "../test/fake_shell";
 import { settle } from "../test/util";
 import { settleCheck, useUpdateStatusStore, type UpdateStatus, type UpdateStatusStore } from "../update/update_store";
 import { getPointer } from "./model";
-import type { SteamLine } from "./service_state";
+import { useDiscordStore } from "../discord/discord_store";
+import type { SteamRecord } from "../steam/model";
 import { SETTINGS_TAB_KEY, SettingsView, type TabId } from "./settings_view";
 import { useSettingsStore } from "./store";
 import { ACCESS_POLL_MS } from "./tab_general";
@@ -16,11 +17,23 @@ let fake: FakeShell;
 const fixedUpdates = (status: UpdateStatus): UpdateStatusStore => ({ status, check: vi.fn(), restart: vi.fn() });
 
 /** The view over the real settings store, as the bar shows it. */
-function View({ limits = emptyLimits, updates, steam = null }: { limits?: LimitsRecord; updates?: UpdateStatusStore; steam?: SteamLine | null }) {
+function View({ limits = emptyLimits, updates, steam = null }: { limits?: LimitsRecord; updates?: UpdateStatusStore; steam?: SteamRecord | null }) {
   const { settings, update } = useSettingsStore();
   setLanguage(String(getPointer(settings, "/general/language") ?? "en"));
   const own = useUpdateStatusStore();
-  return <SettingsView settings={settings} update={update} back={() => {}} close={() => {}} limits={limits} updates={updates ?? own} steam={steam} />;
+  const discord = useDiscordStore();
+  return (
+    <SettingsView
+      settings={settings}
+      update={update}
+      back={() => {}}
+      close={() => {}}
+      limits={limits}
+      updates={updates ?? own}
+      discord={discord.state}
+      steam={steam}
+    />
+  );
 }
 
 async function open(tab: TabId, props: Parameters<typeof View>[0] = {}) {
@@ -222,7 +235,9 @@ describe("the tabs", () => {
   });
 
   it("shows the download going on now", async () => {
-    await open("steam", { steam: { name: "Portal 2", phase: "downloading", downloaded: 1_500_000_000, total: 6_000_000_000, done: false } });
+    await open("steam", {
+      steam: { appId: 620, name: "Portal 2", phase: "downloading", downloaded: 1_500_000_000, total: 6_000_000_000, speedBps: 0, etaSecs: null, done: false },
+    });
     expect(screen.getByText("Portal 2 · Downloading · 25% (1.5 GB / 6.0 GB)")).toBeTruthy();
   });
 

@@ -1,14 +1,15 @@
 import { motion } from "framer-motion";
 import type { ReactNode } from "react";
 import { localized } from "../lang";
+import type { DiscordState } from "../discord/model";
 import type { LimitsRecord } from "../limits/limits";
 import { FadeScroll } from "../panel/fade_scroll";
 import { persistedState } from "../persisted";
+import type { SteamRecord } from "../steam/model";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { CloseIcon } from "../theme/icons";
 import type { UpdateStatusStore } from "../update/update_store";
 import type { Json, SettingsTree } from "./model";
-import type { SteamLine } from "./service_state";
 import { AboutTab } from "./tab_about";
 import { DiscordTab } from "./tab_discord";
 import { DisplayTab } from "./tab_display";
@@ -31,8 +32,10 @@ export type SettingsViewProps = {
   limits: LimitsRecord;
   /** The bar's update-status store, so About shows what the island already knows. */
   updates: UpdateStatusStore;
-  /** The current Steam download, or none. */
-  steam: SteamLine | null;
+  /** The bar's Discord state (the Discord tab's status). */
+  discord: DiscordState;
+  /** The Steam store's download, or none. */
+  steam: SteamRecord | null;
 };
 
 export type TabId = "general" | "display" | "weather" | "modules" | "limits" | "discord" | "steam" | "about";
@@ -99,7 +102,7 @@ function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick()
  * created when it is shown and dropped when another is chosen, which ends its polling and
  * searches. Clicks inside never reach the island.
  */
-export function SettingsView({ settings, update, back, close, limits, updates, steam }: SettingsViewProps) {
+export function SettingsView({ settings, update, back, close, limits, updates, discord, steam }: SettingsViewProps) {
   const [stored, setStored] = persistedState<unknown>(SETTINGS_TAB_KEY, "general");
   const tab = shownTab(stored);
   const tabProps = { settings, update };
@@ -117,7 +120,7 @@ export function SettingsView({ settings, update, back, close, limits, updates, s
       case "limits":
         return <LimitsTab {...tabProps} limits={limits} />;
       case "discord":
-        return <DiscordTab {...tabProps} />;
+        return <DiscordTab {...tabProps} discord={discord} />;
       case "steam":
         return <SteamTab {...tabProps} steam={steam} />;
       case "about":

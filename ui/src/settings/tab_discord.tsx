@@ -2,10 +2,11 @@ import { useRef } from "react";
 import { currentLanguage, localized } from "../lang";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { CopyChip, Segmented, SettingsGroup, SettingsRow, SettingsSection, Switch } from "./controls";
-import { credentialsCommit, discordStatus } from "./helpers";
+import { credentialsCommit } from "./helpers";
 import { settingBool, settingString } from "./model";
 import { SecretInput } from "./secret_input";
-import { useDiscordLine } from "./service_state";
+import type { DiscordState } from "../discord/model";
+import { discordStatusLine } from "./service_state";
 import type { TabProps } from "./tab_general";
 import { StatusText } from "./tab_limits";
 
@@ -91,9 +92,8 @@ function Credentials({ settings, update }: TabProps) {
 }
 
 /** The "discord" tab: the connection's status, the notices, the connection mode and its setup. */
-export function DiscordTab({ settings, update }: TabProps) {
-  const state = useDiscordLine();
-  const status = discordStatus(state.status, state.channelName);
+export function DiscordTab({ settings, update, discord }: TabProps & { discord: DiscordState }) {
+  const status = discordStatusLine(discord);
   const mode = settingString(settings, "/discord/mode");
   const label = localized("Discord voice channel", "Discord ses kanalı");
   return (
@@ -105,7 +105,7 @@ export function DiscordTab({ settings, update }: TabProps) {
         )}
       />
       <SettingsGroup>
-        <SettingsRow icon={<BrandGlyph brand="discord" size={16} />} label={label} description={state.error ?? undefined}>
+        <SettingsRow icon={<BrandGlyph brand="discord" size={16} />} label={label} description={discord.error ?? undefined}>
           <StatusText status={status} />
           <Switch label={label} value={settingBool(settings, "/modules/discord")} onChange={(discord) => update("modules", { discord })} />
         </SettingsRow>

@@ -2,11 +2,12 @@ import { localized } from "../lang";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { SettingsGroup, SettingsRow, SettingsSection, Switch } from "./controls";
 import { settingBool } from "./model";
-import { steamNowText, type SteamLine } from "./service_state";
+import type { SteamRecord } from "../steam/model";
+import { steamNowText } from "./service_state";
 import type { TabProps } from "./tab_general";
 
 /** The "steam" tab: the module switch and the download going on now. */
-export function SteamTab({ settings, update, steam }: TabProps & { steam: SteamLine | null }) {
+export function SteamTab({ settings, update, steam }: TabProps & { steam: SteamRecord | null }) {
   const label = localized("Steam downloads", "Steam indirmeleri");
   return (
     <>
