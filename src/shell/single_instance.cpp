@@ -97,7 +97,9 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
-std::optional<Handover> parse_handover(const std::string& line) {
+}  // namespace
+
+std::optional<Handover> parse_handover(std::string_view line) {
     auto parsed = parse_json_limited<Json>(line);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
@@ -113,6 +115,8 @@ std::optional<Handover> parse_handover(const std::string& line) {
     handover.cwd = cwd->get<std::string>();
     return handover;
 }
+
+namespace {
 
 enum class HandOff { delivered, unreachable };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,10 @@ struct Handover {
     std::vector<std::string> args;
     std::string cwd;
 };
+
+// The message a later start sends, {"args": [...], "cwd": "..."}; nothing unless it has exactly
+// that shape (other members are ignored).
+std::optional<Handover> parse_handover(std::string_view line);
 
 // The per-user folder for the lock and the socket: $XDG_RUNTIME_DIR, else a folder of our own
 // under the temporary folder, created with mode 0700 and refused unless it is ours.
