@@ -224,6 +224,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
     webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+    // The timer's chime starts from a timer, not from a click.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 

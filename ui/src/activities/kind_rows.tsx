@@ -85,10 +85,13 @@ export function steamBubble(s: { done: boolean; progress: number }): ReactNode {
 
 export type TimerRowInput = {
   label: string;
-  countdown: string;
+  /** The countdown text, or an element that keeps it current. */
+  countdown: ReactNode;
   running: boolean;
   /** 0..1 of the ring. */
   progress: number;
+  /** A ring that follows the clock itself, in place of one drawn at `progress`. */
+  ring?: ReactNode;
   colour: string;
   /** A Pomodoro break. */
   onBreak: boolean;
@@ -97,8 +100,15 @@ export type TimerRowInput = {
 
 export function timerRow(s: TimerRowInput): ActivityRow {
   return {
-    icon: <ProgressRing progress={s.progress} size={18} color={s.colour} />,
-    title: `${s.label} · ${s.countdown}`,
+    icon: s.ring ?? <ProgressRing progress={s.progress} size={18} color={s.colour} />,
+    title:
+      typeof s.countdown === "string" ? (
+        `${s.label} · ${s.countdown}`
+      ) : (
+        <>
+          {s.label} · {s.countdown}
+        </>
+      ),
     subtitle: s.running ? localized("Running", "Çalışıyor") : localized("Paused", "Duraklatıldı"),
     controls: (
       <button

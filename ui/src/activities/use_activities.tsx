@@ -12,6 +12,8 @@ import type { SteamRecord } from "../steam/model";
 import { useSteamStore } from "../steam/steam_store";
 import { buildActivities, filterByProfile, type Activity, type ActivityModules } from "./activity";
 import { useChangeSpotlight } from "./spotlight";
+import { timerSource } from "../timer/timer_activity";
+import type { TimerHandle } from "../timer/timer_store";
 
 export function moduleFlags(settings: SettingsTree): ActivityModules {
   return {
@@ -32,13 +34,15 @@ export type ActivitiesInput = {
   claude: { shown: ClaudeSession | null; now: number };
   /** The bar's Discord store (the settings view reads the same one). */
   discord: DiscordStore;
+  /** The bar's timer store. */
+  timer?: TimerHandle;
 };
 
 /**
  * The activity sources owned by the bar application and the list they make: built at every
  * render, filtered by the profile in force, with the change spotlight over the filtered list.
  */
-export function useActivities({ settings, hovered, panelOpen, profile, claude, discord }: ActivitiesInput): {
+export function useActivities({ settings, hovered, panelOpen, profile, claude, discord, timer }: ActivitiesInput): {
   activities: Activity[];
   spotlightId: string | null;
   /** The Steam store's download (the settings view shows it too). */
@@ -60,6 +64,7 @@ export function useActivities({ settings, hovered, panelOpen, profile, claude, d
     media: mediaSource({ store: media, hovered, lyrics, lyricsShown, toggleLyrics, offset, setOffset, lyricLine }),
     discord: discordSource(discord),
     steam: steamSource(steam, hovered),
+    timer: timer ? timerSource(timer) : null,
   });
   const activities = filterByProfile(all, profile);
   const spotlightId = useChangeSpotlight(activities);

@@ -11,6 +11,13 @@ import { alertGlow } from "../limits/format";
 import { LimitAlertPill } from "../limits/limit_views";
 import { useLimitsStore } from "../limits/limits";
 import { settingBool, settingString } from "../settings/model";
+import { FocusTimer } from "../timer/focus_timer";
+import { usePomodoroNotices } from "../timer/timer_activity";
+import { pomodoroSettings } from "../timer/timer_machine";
+import { useTimerStore } from "../timer/timer_store";
+import { TimerDonePill } from "../timer/timer_views";
+import { useRainNotices, useWeatherStore } from "../weather/weather_store";
+import { FocusWeather, rainNotice, WeatherChip } from "../weather/weather_views";
 import { useSettingsStore } from "../settings/store";
 import { useEventValue } from "../store";
 import {
@@ -48,6 +55,8 @@ export type BarActivity = ChainActivity & {
 };
 
 export const PANEL_AUTO_CLOSE_MS = 650;
+/** A finished timer's note stays this long unless the island is clicked. */
+export const TIMER_DONE_STOP_MS = 10_000;
 
 const asBool = (raw: unknown) => raw === true;
 
@@ -78,6 +87,11 @@ export function BarApp() {
   const discord = useDiscordStore();
   const limits = useLimitsStore();
   const limitAlerts = useLimitAlertStore(limits, settings);
+  const timer = useTimerStore(pomodoroSettings(settings));
+  const weather = useWeatherStore(settings);
+  usePomodoroNotices(timer.change, timer.doneToday, notices.push);
+  const rainOn = settingBool(settings, "/modules/weather") && settingBool(settings, "/weather/rainAlert");
+  useRainNotices(weather?.rainIn ?? null, weather?.place ?? "", rainOn, notices.push, rainNotice);
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
@@ -144,8 +158,8 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId, steam } = useActivities({ settings, hovered, panelOpen, profile, claude, discord });
-  const timerDone = false;
+  const { activities, spotlightId, steam } = useActivities({ settings, hovered, panelOpen, profile, claude, discord, timer });
+  const timerDone = timer.state.status === "done";
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
   const pinned = pinnedId != null && activities.some((a) => a.id === pinnedId) ? pinnedId : null;
@@ -168,22 +182,36 @@ export function BarApp() {
     updateVersion,
     focusActivity,
     top,
-    weather: false,
+    weather: weather != null,
   };
   const overlay = hasOverlay(chainState);
   const shape = chooseView(chainState);
   const hidden = isHidden({ overlay, panelOpen, hideMode, focusActivity, fullscreen, effectiveProfile: profile, top });
 
+  // A finished timer closes the panel and stops by itself after a while; a "done" stored by an
+  // earlier run counts as just finished, so it does not stay until a click.
+  const stopTimer = timer.stop;
   useEffect(() => {
-    if (timerDone) setPanelOpen(false);
-  }, [timerDone]);
+    if (!timerDone) return;
+    setPanelOpen(false);
+    const stop = setTimeout(stopTimer, TIMER_DONE_STOP_MS);
+    return () => clearTimeout(stop);
+  }, [timerDone, stopTimer]);
 
   const panelTabContent = (): ReactNode => {
     switch (panelTab) {
       case "activities":
         return ordered.length > 0 ? <ActivitiesTab ordered={ordered} pick={setPinnedId} /> : <ActivitiesEmpty />;
       case "focus":
-        return <FocusTab now={now} profile={settingString(settings, "/profile")} setProfile={(id) => update("profile", id)} />;
+        return (
+          <FocusTab
+            now={now}
+            profile={settingString(settings, "/profile")}
+            setProfile={(id) => update("profile", id)}
+            timer={<FocusTimer timer={timer} />}
+            weather={weather && <FocusWeather report={weather} />}
+          />
+        );
       case "ai":
         return (
           <AiTab
@@ -223,6 +251,8 @@ export function BarApp() {
             {panelTabContent()}
           </PanelShell>
         );
+      case "timer-done":
+        return timer.state.status === "done" && <TimerDonePill label={timer.state.label} />;
       case "whats-new":
         return <WhatsNewCard entries={whatsNew.entries} close={whatsNew.dismiss} />;
       case "update-ready":
@@ -232,9 +262,9 @@ export function BarApp() {
       case "top-activity":
         return top?.compact.content;
       case "peek":
-        return <PeekClock now={now} />;
+        return <PeekClock now={now} weather={weather && <WeatherChip report={weather} />} />;
       case "idle":
-        return <IdleClock now={now} />;
+        return <IdleClock now={now} weather={weather && <WeatherChip report={weather} />} />;
       default:
         return null;
     }
@@ -251,6 +281,7 @@ export function BarApp() {
 
   const onIslandClick = () => {
     const action = clickAction({ timerDone, noticeQueued: notices.head != null, panelOpen, activityCount: ordered.length });
+    if (action.kind === "stop-timer") timer.stop();
     if (action.kind === "dismiss-notice") notices.dismiss();
     if (action.kind === "open-panel") {
       limitAlerts.dismiss();

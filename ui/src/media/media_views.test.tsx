@@ -7,6 +7,7 @@ import { settle } from "../test/util";
 import { OFFSETS_KEY, reloadLyricOffsets } from "./offsets";
 import { setMeasuringContext } from "./sizing";
 import { LyricOffsetChips } from "./lyrics_view";
+import { LYRICS_API } from "./lyrics_api";
 import { LyricTicker, slideSeconds } from "./media_compact";
 import { lyricsButtonTitle } from "./media_detail";
 
@@ -32,6 +33,7 @@ const mediaCalls = () => fake.callsOf("media_command").map((c) => c.args);
 
 function serveLyrics(body: unknown) {
   vi.stubGlobal("fetch", async (url: string) => {
+    if (!url.startsWith(LYRICS_API)) throw new Error("only the lyrics service answers here");
     lyricRequests.push(url);
     return { ok: true, json: async () => body };
   });
@@ -253,6 +255,7 @@ describe("lyrics", () => {
     vi.stubGlobal(
       "fetch",
       async (url: string) => {
+        if (!url.startsWith(LYRICS_API)) throw new Error("only the lyrics service answers here");
         lyricRequests.push(url);
         return url.includes("/api/search") ? { ok: true, json: async () => [] } : { ok: true, json: async () => ({ plainLyrics: "x" }) };
       },

@@ -3,7 +3,7 @@ import { localized } from "../lang";
 import { Segmented, SettingsGroup, SettingsRow, SettingsSection, Switch } from "./controls";
 import { settingBool, settingNumberOrNull, settingString } from "./model";
 import type { TabProps } from "./tab_general";
-import { locateName as defaultLocateName, searchCity as defaultSearchCity, type CityResult } from "./weather_lookup";
+import { locateName, searchCity, type CityResult } from "../weather/weather_api";
 
 export const SEARCH_DEBOUNCE_MS = 350;
 
@@ -12,7 +12,7 @@ export type WeatherLookups = {
   locateName(): Promise<string>;
 };
 
-const defaultLookups: WeatherLookups = { searchCity: defaultSearchCity, locateName: defaultLocateName };
+const defaultLookups: WeatherLookups = { searchCity: (text) => searchCity(text), locateName: () => locateName() };
 
 /** The IP place's name while the location is automatic; asked again each time it becomes so. */
 function useAutomaticName(automatic: boolean, locateName: () => Promise<string>): string | null {

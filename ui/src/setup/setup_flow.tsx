@@ -13,6 +13,7 @@ import { usePhaseDelay } from "../theme/phase";
 import { useSetupFlow, type SetupFlowState } from "./flow";
 import { installBadge, setupTiles, stepText, tileOn, type TileId } from "./tiles";
 import "./setup.css";
+import { WeatherIcon } from "../weather/weather_views";
 
 function ThreeDots() {
   return (
@@ -149,17 +150,6 @@ function LinesIcon({ size = 16 }: { size?: number }) {
   );
 }
 
-/** The weather kind "partly", drawn still: a sun half behind a cloud. */
-function PartlyIcon({ size = 16 }: { size?: number }) {
-  return (
-    <svg viewBox="0 0 24 24" width={size} height={size} fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <path d="M9 3.5v1.6M3.5 9h1.6M5.1 5.1l1.1 1.1M12.9 5.1l-1.1 1.1" />
-      <path d="M6.2 11.3a3.5 3.5 0 0 1 6-3" />
-      <path d="M8 20h9.5a3.5 3.5 0 0 0 .4-7 5 5 0 0 0-9.6 1.3A2.9 2.9 0 0 0 8 20Z" />
-    </svg>
-  );
-}
-
 function tileIcon(id: TileId, color: string): ReactNode {
   switch (id) {
     case "media":
@@ -175,7 +165,7 @@ function tileIcon(id: TileId, color: string): ReactNode {
     case "steam":
       return <BrandGlyph brand="steam" size={17} color={color} />;
     case "weather":
-      return <PartlyIcon />;
+      return <WeatherIcon kind="partly" size={16} still />;
     case "notifications":
       return <BellIcon size={16} />;
     case "volume":

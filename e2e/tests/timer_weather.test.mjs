@@ -1,0 +1,159 @@
+// The timer and the weather in Chromium against the real native side. The weather services are
+// a fixture server on a port the system picks; the page's requests to the public addresses are
+// routed to it, so nothing reaches the network. The page's clock is Playwright's, so a 5-minute
+// timer can run out in a moment. Screenshots go to e2e/test-results/timer_weather/.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { mkdir } from "node:fs/promises";
+import { createServer } from "node:http";
+import { resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { closeAll, openPage, startHost, until } from "../harness.mjs";
+
+const SHOTS = resolve(import.meta.dirname, "../test-results/timer_weather");
+const FORECAST = readFileSync(resolve(import.meta.dirname, "../../ui/src/test/fixtures/forecast.json"), "utf8");
+// The page's build-time addresses of the three services.
+const ROUTED = ["https://api.open-meteo.com", "https://geocoding-api.open-meteo.com", "https://get.geojs.io"];
+
+let host;
+let page;
+let server;
+let fixture;
+const served = [];
+
+after(async () => {
+  await page?.context().browser()?.close();
+  await closeAll();
+  await new Promise((ok) => (server ? server.close(ok) : ok()));
+});
+
+const view = () => page.evaluate(() => document.querySelector(".island")?.getAttribute("data-view") ?? null);
+const waitView = (test, what, ms = 8000) => until(view, typeof test === "string" ? (v) => v === test : test, what ?? `the view ${test}`, ms);
+const windowState = async () => (await host.control("state")).windows[0];
+async function cursorAt(x, y) {
+  const w = await windowState();
+  await host.control("cursor", { x: w.x + x * w.scale, y: w.y + y * w.scale });
+}
+
+/** The island once its size has kept still over two looks. */
+async function settledIsland() {
+  let last = null;
+  return until(
+    async () => {
+      const box = await page.locator(".island").boundingBox();
+      const same = last && box && ["x", "y", "width", "height"].every((k) => Math.abs(box[k] - last[k]) < 0.5);
+      last = box;
+      return same ? box : null;
+    },
+    (box) => box !== null,
+    "a settled island",
+  );
+}
+
+before(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  server = createServer((req, res) => {
+    const url = new URL(req.url, "http://fixture");
+    served.push(url);
+    const json = (status, body) => {
+      res.writeHead(status, { "content-type": "application/json" });
+      res.end(body);
+    };
+    if (url.pathname === "/v1/ip/geo.json") return json(200, JSON.stringify({ latitude: "41.0138", longitude: "28.9497", city: "Istanbul" }));
+    if (url.pathname === "/v1/forecast") return json(200, FORECAST);
+    return json(404, "{}");
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  fixture = `http://127.0.0.1:${server.address().port}`;
+
+  host = await startHost({ installed: true });
+  ({ page } = await openPage(host));
+  for (const origin of ROUTED) {
+    await page.route(`${origin}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      const response = await route.fetch({ url: `${fixture}${url.pathname}${url.search}` });
+      await route.fulfill({ response });
+    });
+  }
+  // Every tone the page's Web Audio chime starts, as [frequency, start offset].
+  await page.addInitScript(() => {
+    window.__tones = [];
+    const create = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      const osc = create.call(this);
+      const start = osc.start.bind(osc);
+      osc.start = (t) => {
+        window.__tones.push([osc.frequency.value, Math.round((t - this.currentTime) * 100) / 100]);
+        start(t);
+      };
+      return osc;
+    };
+  });
+  await page.clock.install();
+  // Again, now with the routes, the recording and the clock in place.
+  await page.reload();
+});
+
+test("a rain forecast raises one notice, then the idle island shows the located city's weather", async () => {
+  await waitView((v) => v?.startsWith("notice-"), "the rain notice");
+  assert.match(await page.textContent(".island"), /Rain is coming/);
+  assert.match(await page.textContent(".island"), /In about 30 min · Istanbul/);
+  await page.waitForTimeout(500);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "rain-notice.png") });
+
+  const forecast = served.find((u) => u.pathname === "/v1/forecast");
+  assert.equal(forecast.searchParams.get("latitude"), "41.0138");
+  assert.equal(forecast.searchParams.get("temperature_unit"), "celsius");
+  assert.equal(forecast.searchParams.get("minutely_15"), "precipitation");
+
+  await waitView("idle", "the idle island", 12000);
+  const box = await settledIsland();
+  assert.equal(Math.round(box.width), 176);
+  assert.equal(await page.textContent("[data-testid=weather-chip]"), "15°");
+  assert.equal(await page.getAttribute("[data-testid=weather-chip] svg", "data-kind"), "partly");
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "idle-weather.png") });
+  // One notice for the one forecast.
+  assert.equal(await page.evaluate(() => localStorage.getItem("tavrel.rainNotice")) !== null, true);
+});
+
+test("a timer started from the panel shows its activity, then the done note with the chime", async () => {
+  await cursorAt(320, 24);
+  await page.click(".island");
+  await waitView("panel");
+  await page.waitForSelector(".panel-tab[data-tab=focus]");
+  await page.waitForSelector(".wx-card");
+  await page.waitForTimeout(400);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "focus-tab.png") });
+
+  await page.getByRole("button", { name: "5 min" }).click();
+  await page.waitForSelector(".timer-detail .timer-detail-count");
+  assert.match(await page.textContent(".timer-detail-count"), /^(5:00|4:59)$/);
+  assert.equal(await page.textContent(".focus-tab .section-label >> nth=1"), "New timer");
+
+  // The cursor leaves: the panel closes and the bar shows the timer.
+  await cursorAt(320, 460);
+  await waitView("timer-compact");
+  const compact = await settledIsland();
+  assert.equal(Math.round(compact.width), 236);
+  assert.match(await page.textContent(".timer-compact-count"), /^4:5\d$/);
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "timer-compact.png") });
+
+  await page.clock.fastForward("05:00");
+  await waitView("timer-done");
+  assert.equal(await page.textContent(".timer-done-label"), "Timer done!");
+  const tones = await page.evaluate(() => window.__tones);
+  assert.deepEqual(tones, [
+    [880, 0],
+    [1174.66, 0.16],
+    [1567.98, 0.32],
+  ]);
+  await settledIsland();
+  await page.locator(".island").screenshot({ path: resolve(SHOTS, "timer-done.png") });
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "done");
+
+  // It stops by itself 10 s later.
+  await page.clock.fastForward("00:10");
+  await waitView("idle");
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "idle");
+});
