@@ -5,12 +5,14 @@ import { emptyLimits, type LimitsRecord } from "../limits/limits";
 import { installFakeShell, type FakeShell } from "../test/fake_shell";
 import { settle } from "../test/util";
 import { settleCheck, useUpdateStatusStore, type UpdateStatus, type UpdateStatusStore } from "../update/update_store";
-import { getPointer } from "./model";
+import { getPointer, mergeSettings } from "./model";
 import { useDiscordStore } from "../discord/discord_store";
 import type { SteamRecord } from "../steam/model";
 import { SETTINGS_TAB_KEY, SettingsView, type TabId } from "./settings_view";
 import { useSettingsStore } from "./store";
 import { ACCESS_POLL_MS } from "./tab_general";
+import { SEARCH_DEBOUNCE_MS, WeatherTab, type WeatherLookups } from "./tab_weather";
+import type { CityResult } from "../weather/weather_api";
 
 let fake: FakeShell;
 
@@ -360,5 +362,36 @@ describe("settleCheck", () => {
     ["a version", { state: "checking" }, { state: "idle" }, "0.1.4", { state: "ready", version: "0.1.4", progress: null, error: null }],
   ])("%s", (_what, current, before, reply, want) => {
     expect(settleCheck(current, before, reply)).toEqual(want);
+  });
+});
+
+describe("the city search", () => {
+  it("searches 350 ms after the last keystroke, shows only the newest answer, and a pick writes the place at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const answers = new Map<string, (r: CityResult[]) => void>();
+    const lookups: WeatherLookups = {
+      searchCity: (text) => new Promise((resolve) => answers.set(text, resolve)),
+      locateName: () => Promise.resolve("Ankara"),
+    };
+    const writes: [string, unknown][] = [];
+    render(<WeatherTab settings={mergeSettings({})} update={(section, partial) => writes.push([section, partial])} lookups={lookups} />);
+    await settle();
+    expect(screen.getByText("Approximate, from your connection: Ankara")).toBeTruthy();
+    const input = screen.getByPlaceholderText("Search for a city…");
+    fireEvent.change(input, { target: { value: "Iz" } });
+    act(() => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS - 1));
+    fireEvent.change(input, { target: { value: "Izm" } });
+    act(() => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    expect([...answers.keys()]).toEqual(["Izm"]);
+    fireEvent.change(input, { target: { value: "Izmi" } });
+    act(() => void vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    // The older search answers last: its list is dropped.
+    await act(async () => answers.get("Izmi")!([{ name: "Izmir", detail: "Izmir, Türkiye", lat: 38.4, lon: 27.1 }]));
+    await act(async () => answers.get("Izm")!([{ name: "Izmit", detail: "Kocaeli, Türkiye", lat: 40.8, lon: 29.9 }]));
+    expect(screen.queryByText("Izmit")).toBeNull();
+    fireEvent.click(screen.getByText("Izmir"));
+    expect(writes).toEqual([["weather", { city: "Izmir", lat: 38.4, lon: 27.1 }]]);
+    expect((input as HTMLInputElement).value).toBe("");
+    expect(screen.queryByText("Izmir")).toBeNull();
   });
 });
