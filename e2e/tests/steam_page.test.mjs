@@ -39,14 +39,27 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   });
   const text = (selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
 
-  // The manifest's figure first: a quarter of the download.
-  await page.waitForSelector(".island .steam-compact");
+  // The monitor reports on change only, so the page hears of the download with the next bytes
+  // the adapters count after it listens.
+  await page.waitForSelector(".island[data-view=idle]");
+  let rx = 5_000_000;
+  await until(
+    async () => {
+      rx += 1_000_000;
+      await setCounters(net, rx);
+      return page.waitForSelector(".island .steam-compact", { timeout: 2500 }).then(() => true, () => false);
+    },
+    (shown) => shown,
+    "the download in the bar",
+    20000,
+  );
+  const lastSteam = () => host.messages().filter((m) => m.kind === "event" && m.event === "steam").at(-1).payload;
+  const percent = (p) => `${Math.round((p.downloaded / p.total) * 100)}%`;
   assert.equal(await text(".steam-compact-name"), "Sample Game");
-  assert.equal(await text(".steam-compact-side"), "25%");
+  await until(async () => [await text(".steam-compact-side"), percent(lastSteam())], ([a, b]) => a === b, "the share the monitor reported");
+  assert.notEqual(await text(".steam-compact-side"), "25%", "the share moved on from the manifest's figure");
 
-  // Two megabytes arrive: the share moves on, and the speed shows while hovered.
-  await setCounters(net, 7_000_000);
-  await until(() => text(".steam-compact-side"), (t) => t === "73%", "the share after the counters moved", 15000);
+  // The speed shows while hovered.
   const w = (await host.control("state")).windows[0];
   const box = await page.locator(".island").boundingBox();
   await host.control("cursor", { x: w.x + (box.x + box.width / 2) * w.scale, y: w.y + (box.y + box.height / 2) * w.scale });
@@ -60,8 +73,8 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   await page.waitForSelector(".steam-detail");
   assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
   assert.equal(await text(".steam-detail-name"), "Sample Game");
-  assert.equal(await text(".steam-detail-sizes"), "3 MB / 4 MB");
-  assert.equal(await text(".steam-detail-percent"), "73%");
+  assert.match(await text(".steam-detail-sizes"), /^\d MB \/ 4 MB$/);
+  await until(async () => [await text(".steam-detail-percent"), percent(lastSteam())], ([a, b]) => a === b, "the reported share");
   assert.match(await text(".steam-speed"), /^↓ \d+ (KB|MB)\/s$/);
   assert.match(await text(".steam-eta"), /^~\d+ (s|min) left$/);
   await until(
