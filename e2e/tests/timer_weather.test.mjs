@@ -76,7 +76,7 @@ before(async () => {
       await route.fulfill({ response });
     });
   }
-  // Every tone the page's Web Audio chime starts, as [frequency, start offset].
+  // Every tone the page's Web Audio chime starts, as [frequency, start time].
   await page.addInitScript(() => {
     window.__tones = [];
     const create = AudioContext.prototype.createOscillator;
@@ -84,7 +84,7 @@ before(async () => {
       const osc = create.call(this);
       const start = osc.start.bind(osc);
       osc.start = (t) => {
-        window.__tones.push([osc.frequency.value, Math.round((t - this.currentTime) * 100) / 100]);
+        window.__tones.push([Math.round(osc.frequency.value * 100) / 100, t]);
         start(t);
       };
       return osc;
@@ -125,8 +125,10 @@ test("a timer started from the panel shows its activity, then the done note with
   await page.waitForSelector(".wx-card");
   await page.waitForTimeout(400);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "focus-tab.png") });
+  await page.locator(".wx-card").screenshot({ path: resolve(SHOTS, "weather-card.png") });
+  assert.deepEqual(await page.locator(".wx-day-label").allTextContents(), ["Today", "Wed", "Thu", "Fri", "Sat"]);
 
-  await page.getByRole("button", { name: "5 min" }).click();
+  await page.getByRole("button", { name: "5 min", exact: true }).click();
   await page.waitForSelector(".timer-detail .timer-detail-count");
   assert.match(await page.textContent(".timer-detail-count"), /^(5:00|4:59)$/);
   assert.equal(await page.textContent(".focus-tab .section-label >> nth=1"), "New timer");
@@ -139,18 +141,30 @@ test("a timer started from the panel shows its activity, then the done note with
   assert.match(await page.textContent(".timer-compact-count"), /^4:5\d$/);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "timer-compact.png") });
 
-  await page.clock.fastForward("05:00");
+  // Five minutes pass on the wall clock; the page's 200 ms tick sees it.
+  await page.clock.setSystemTime(Date.now() + 5 * 60_000);
   await waitView("timer-done");
+  const doneAt = Date.now();
   assert.equal(await page.textContent(".timer-done-label"), "Timer done!");
-  const tones = await page.evaluate(() => window.__tones);
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "done");
+  const tones = (await page.evaluate(() => window.__tones)).map(([f, t], _i, all) => [f, Math.round((t - all[0][1]) * 100) / 100]);
   assert.deepEqual(tones, [
     [880, 0],
     [1174.66, 0.16],
     [1567.98, 0.32],
   ]);
-  await settledIsland();
-  await page.locator(".island").screenshot({ path: resolve(SHOTS, "timer-done.png") });
-  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "done");
+  // The old content fades out, and the island pulses: its width swings through about 6%.
+  await until(() => page.locator(".timer-compact").count(), (n) => n === 0, "the compact view gone");
+  const widths = [];
+  for (let i = 0; i < 12; i++) {
+    widths.push((await page.locator(".island").boundingBox()).width);
+    await page.waitForTimeout(80);
+  }
+  assert.ok(Math.max(...widths) - Math.min(...widths) > 5, `pulsing widths ${widths}`);
+  assert.ok(Date.now() - doneAt < 9000, "the note is still up");
+  // A picture of the page around the island: an element picture would wait for the pulse to stop.
+  const box = await page.locator(".island").boundingBox();
+  await page.screenshot({ path: resolve(SHOTS, "timer-done.png"), clip: { x: box.x - 12, y: 0, width: box.width + 24, height: box.y + box.height + 14 } });
 
   // It stops by itself 10 s later.
   await page.clock.fastForward("00:10");

@@ -49,8 +49,10 @@ export function playChime(
   const context = ctx;
   try {
     const tones = reverse ? [...CHIME_TONES].reverse() : [...CHIME_TONES];
+    // Read once: the context's clock runs on while the tones are being set up.
+    const base = context.currentTime;
     tones.forEach((frequency, n) => {
-      const t = context.currentTime + CHIME_SPACING_S * n;
+      const t = base + CHIME_SPACING_S * n;
       const osc = context.createOscillator();
       const gain = context.createGain();
       osc.type = "sine";

@@ -244,8 +244,12 @@ describe("playChime", () => {
       linearRampToValueAtTime: (v: number, t: number) => log.push(`${name} linear ${v} @${t.toFixed(2)}`),
       exponentialRampToValueAtTime: (v: number, t: number) => log.push(`${name} exp ${v} @${t.toFixed(2)}`),
     });
+    let reads = 0;
     const ctx: ChimeContext = {
-      currentTime: 2,
+      // The audio clock runs on while the tones are set up.
+      get currentTime() {
+        return 2 + 0.01 * reads++;
+      },
       destination: "out",
       createOscillator() {
         const frequency = param("f");
