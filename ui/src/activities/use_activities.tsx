@@ -8,6 +8,7 @@ import { mediaSource } from "../media/media_activity";
 import { useLyricOffset } from "../media/offsets";
 import { settingBool, type SettingsTree } from "../settings/model";
 import { steamSource } from "../steam/steam_activity";
+import type { SteamRecord } from "../steam/model";
 import { useSteamStore } from "../steam/steam_store";
 import { buildActivities, filterByProfile, type Activity, type ActivityModules } from "./activity";
 import { useChangeSpotlight } from "./spotlight";
@@ -44,6 +45,8 @@ export type ActivitiesInput = {
 export function useActivities({ settings, hovered, panelOpen, profile, claude, discord, timer }: ActivitiesInput): {
   activities: Activity[];
   spotlightId: string | null;
+  /** The Steam store's download (the settings view shows it too). */
+  steam: SteamRecord | null;
 } {
   const modules = moduleFlags(settings);
   const media = useMediaStore();
@@ -65,5 +68,5 @@ export function useActivities({ settings, hovered, panelOpen, profile, claude, d
   });
   const activities = filterByProfile(all, profile);
   const spotlightId = useChangeSpotlight(activities);
-  return { activities, spotlightId };
+  return { activities, spotlightId, steam };
 }

@@ -161,7 +161,7 @@ export function BarApp() {
   // Derived values. The activity sources, overlays and notes join here as their stores land.
   const fullscreenChoice = settingString(settings, "/display/fullscreen");
   const profile = profileInForce(fullscreen, fullscreenChoice, settingString(settings, "/profile"));
-  const { activities, spotlightId } = useActivities({ settings, hovered, panelOpen, profile, claude, discord, timer });
+  const { activities, spotlightId, steam } = useActivities({ settings, hovered, panelOpen, profile, claude, discord, timer });
   const timerDone = timer.state.status === "done";
   const hideMode = isHideMode(fullscreen, fullscreenChoice, panelOpen);
   const focusActivity = pickFocusActivity(activities, hideMode, spotlightId);
@@ -236,7 +236,18 @@ export function BarApp() {
       case "notice":
         return notices.head && <NoticePill notice={notices.head} />;
       case "settings":
-        return <SettingsView settings={settings} update={update} back={() => setSettingsShown(false)} close={closeAll} />;
+        return (
+          <SettingsView
+            settings={settings}
+            update={update}
+            back={() => setSettingsShown(false)}
+            close={closeAll}
+            limits={limits}
+            updates={updates}
+            discord={discord.state}
+            steam={steam}
+          />
+        );
       case "panel":
         return (
           <PanelShell tab={panelTab} setTab={setPanelTab} activityCount={ordered.length} openSettings={openSettings}>

@@ -58,14 +58,38 @@ describe("SettingsStore", () => {
     expect(store.settings.profile).toBe("focus");
   });
 
-  it("keeps its copy when a write is rejected, and runs on defaults for a non-object payload", async () => {
+  it("re-reads the stored tree after a refused write, and runs on defaults for a non-object payload", async () => {
     fake.handlers.set_settings = () => Promise.reject("Access is denied. (os error 5)");
     render(<Probe />);
     await settle();
+    const reads = fake.callsOf("get_settings").length;
     act(() => store.update("profile", "game"));
-    await settle();
     expect(store.settings.profile).toBe("game");
+    await settle();
+    // The disk still holds the old tree, and so does the page now.
+    expect(fake.callsOf("get_settings")).toHaveLength(reads + 1);
+    expect(store.settings.profile).toBe("normal");
+    expect(getPointer(store.settings, "/general/language")).toBe("tr");
     act(() => fake.fire("settings-changed", [1, 2, 3]));
     expect(store.settings).toEqual(uiDefaults);
+  });
+
+  it("re-reads only once the last of several quick writes was refused", async () => {
+    const answers: ((ok: boolean) => void)[] = [];
+    fake.handlers.set_settings = () => new Promise((resolve, reject) => answers.push((ok) => (ok ? resolve(null) : reject("busy"))));
+    render(<Probe />);
+    await settle();
+    const reads = fake.callsOf("get_settings").length;
+    act(() => store.update("profile", "game"));
+    act(() => store.update("profile", "focus"));
+    await settle();
+    answers[0](false); // an older write refused while a newer one is pending: no re-read
+    await settle();
+    expect(fake.callsOf("get_settings")).toHaveLength(reads);
+    expect(store.settings.profile).toBe("focus");
+    answers[1](false);
+    await settle();
+    expect(fake.callsOf("get_settings")).toHaveLength(reads + 1);
+    expect(store.settings.profile).toBe("normal");
   });
 });

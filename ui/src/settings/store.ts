@@ -23,11 +23,26 @@ export function useSettingsStore(): SettingsStore {
     fromNative: (raw) => (latest.current = mergeSettings(raw)),
   });
 
+  // Writes in flight: a refused write re-reads the stored tree once no later write is pending,
+  // so the page never keeps showing a value that neither the disk nor the workers have.
+  const writes = useRef(0);
   const save = useCallback(
     (tree: SettingsTree) => {
       latest.current = tree;
       setSettings(tree);
-      if (inShell()) invoke("set_settings", { value: tree }).catch(() => {});
+      if (!inShell()) return;
+      const seq = ++writes.current;
+      invoke("set_settings", { value: tree }).catch(() => {
+        if (seq !== writes.current) return;
+        invoke("get_settings").then(
+          (stored) => {
+            if (seq !== writes.current) return;
+            latest.current = mergeSettings(stored);
+            setSettings(latest.current);
+          },
+          () => {},
+        );
+      });
     },
     [setSettings],
   );

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { appVersion, inShell, invoke } from "../bridge";
 import { readStored, writeStored } from "../persisted";
 import { useNativeStore } from "../store";
@@ -24,20 +24,40 @@ function toStatus(raw: unknown): UpdateStatus {
   return IDLE_STATUS;
 }
 
+export type UpdateStatusStore = {
+  status: UpdateStatus;
+  check(): void;
+  restart(): void;
+};
+
+/**
+ * The status a finished check leaves when no "update-status" came while it ran (still
+ * "checking"): a version text means that version is ready; null means nothing newer, or the
+ * update this run already installed, which `before` still shows as ready.
+ */
+export function settleCheck(current: UpdateStatus, before: UpdateStatus, reply: unknown): UpdateStatus {
+  if (current.state !== "checking") return current;
+  if (typeof reply === "string" && reply !== "") return { state: "ready", version: reply, progress: null, error: null };
+  return before.state === "ready" ? before : { state: "latest", version: null, progress: null, error: null };
+}
+
 /** `UpdateStatusStore`: the last "update-status"; `check` runs the check, `restart` restarts. */
-export function useUpdateStatusStore() {
+export function useUpdateStatusStore(): UpdateStatusStore {
   const [status, setStatus] = useNativeStore<UpdateStatus>({ event: "update-status", initial: IDLE_STATUS, fromNative: toStatus });
+  const latest = useRef(status);
+  latest.current = status;
   const check = useCallback(() => {
+    const before = latest.current;
     setStatus({ state: "checking" });
     invoke("check_update").then(
-      () => {},
+      (reply) => setStatus((current) => settleCheck(current, before, reply)),
       (e: unknown) => setStatus({ state: "error", error: String(e) }),
     );
   }, [setStatus]);
   const restart = useCallback(() => {
     invoke("restart_to_update").catch(() => {});
   }, []);
-  return { status, check, restart };
+  return useMemo(() => ({ status, check, restart }), [status, check, restart]);
 }
 
 const strings = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === "string");
