@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
-# Times the usage-limits log scan (a full scan, and a rescan after one file grew) against the
-# peer ccusage on the same generated Claude Code log tree, prints both times and the ratio, and
-# compares the running five-hour block's tokens (input + output + cache creation).
+# The usage-limits log scan against the peer ccusage and against `cat`, cold process against
+# cold process, on a generated Claude Code log tree as dense as real logs (one reply per 1-2
+# KB): wall time, CPU time (user + system) and peak memory of each, the ratios, and whether the
+# running five-hour block's tokens (input + output + cache creation) agree. Then the rescans,
+# in process: one file grown by one reply, and nothing changed. Every file is read once first
+# so all three read from the page cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ! -x $root/bench/node_modules/.bin/ccusage ]]; then
   npm ci --prefix "$root/bench" --no-audit --no-fund --loglevel=error
 fi
 cmake -S "$root" -B "$root/build" -G Ninja -Wno-dev >/dev/null
-cmake --build "$root/build" --target tavrel_bench >/dev/null
+cmake --build "$root/build" --target tavrel_bench tavrel_scan_once -j2 >/dev/null
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-TAVREL_BENCH_CLAUDE_TREE=$tree "$root/build/tavrel_bench" --benchmark_filter='^claude_' \
-  --benchmark_format=json >"$tree/ours.json" 2>/dev/null
-start=$(date +%s%N)
-HOME=$tree CLAUDE_CONFIG_DIR=$tree "$root/bench/node_modules/.bin/ccusage" blocks --json --offline \
-  >"$tree/theirs.json" 2>/dev/null
-end=$(date +%s%N)
+"$root/build/tavrel_scan_once" make-tree "$tree"
+find "$tree/projects" -name '*.jsonl' -print0 | xargs -0 cat >/dev/null
 
-node - "$tree" $(((end - start) / 1000000)) <<'JS'
+# wall seconds, user + system seconds, peak resident KiB of one command
+measure() {
+  /usr/bin/time -f '%e %U %S %M' -o "$tree/time" "$@" >"$tree/out" 2>/dev/null
+  read -r wall user sys peak <"$tree/time"
+  echo "$wall $(echo "$user + $sys" | bc) $peak"
+}
+read -r cat_wall cat_cpu cat_peak < <(measure sh -c "find '$tree/projects' -name '*.jsonl' -print0 | xargs -0 cat >/dev/null")
+read -r our_wall our_cpu our_peak < <(measure "$root/build/tavrel_scan_once" scan "$tree/projects")
+ours=$(cat "$tree/out")
+read -r peer_wall peer_cpu peer_peak < <(HOME=$tree CLAUDE_CONFIG_DIR=$tree measure "$root/bench/node_modules/.bin/ccusage" blocks --json --offline)
+cp "$tree/out" "$tree/theirs.json"
+TAVREL_BENCH_CLAUDE_TREE=$tree "$root/build/tavrel_bench" --benchmark_filter='^claude_rescan' \
+  --benchmark_format=json >"$tree/rescans.json" 2>/dev/null
+
+node - "$tree" "$ours" "$cat_wall $cat_cpu $cat_peak" "$our_wall $our_cpu $our_peak" "$peer_wall $peer_cpu $peer_peak" <<'JS'
 const fs = require('fs');
 const path = require('path');
-const [tree, peerMs] = [process.argv[2], Number(process.argv[3])];
+const [tree, oursJson, ...rows] = process.argv.slice(2);
+const [cat, ours, peer] = rows.map((r) => r.split(' ').map(Number));
 let bytes = 0, files = 0;
 (function walk(d) {
   for (const e of fs.readdirSync(d, {withFileTypes: true})) {
@@ -30,19 +44,25 @@ let bytes = 0, files = 0;
     if (e.isDirectory()) walk(p); else if (e.name.endsWith('.jsonl')) { files++; bytes += fs.statSync(p).size; }
   }
 })(path.join(tree, 'projects'));
-const ours = JSON.parse(fs.readFileSync(path.join(tree, 'ours.json'), 'utf8')).benchmarks;
-const full = ours.find(b => b.name.startsWith('claude_scan_full'));
-const rescan = ours.find(b => b.name.startsWith('claude_rescan_one_file_changed'));
+const scan = JSON.parse(oursJson);
+const row = (name, [wall, cpu, peak]) =>
+  console.log(`${name.padEnd(28)} wall ${wall.toFixed(2)} s   CPU ${cpu.toFixed(2)} s   peak ${(peak / 1024).toFixed(0)} MiB`);
+console.log(`tree: ${files} files, ${(bytes / 1e6).toFixed(0)} MB, ${scan.counted} distinct replies (${scan.entries} logged)`);
+row('cat of every file', cat);
+row('tavrel, one full scan', ours);
+row('ccusage blocks --offline', peer);
+console.log(`tavrel CPU / cat CPU:        ${(ours[1] / cat[1]).toFixed(2)} (goal: at most 1.3)`);
+console.log(`ccusage / tavrel:            wall ${(peer[0] / ours[0]).toFixed(1)}x, CPU ${(peer[1] / ours[1]).toFixed(1)}x (goal: CPU at least 30x)`);
+console.log(`tavrel peak / ccusage peak:  ${(ours[2] / peer[2]).toFixed(2)} (goal: at most 0.25)`);
+for (const b of JSON.parse(fs.readFileSync(path.join(tree, 'rescans.json'), 'utf8')).benchmarks) {
+  const goal = b.name.includes('one_file') ? 5 : 2;
+  console.log(`${b.name.padEnd(32)} ${b.real_time.toFixed(2)} ms (goal: at most ${goal} ms)`);
+}
 const blocks = JSON.parse(fs.readFileSync(path.join(tree, 'theirs.json'), 'utf8')).blocks;
 const active = blocks.find(b => b.isActive && !b.isGap);
 const theirTokens = active ? active.tokenCounts.inputTokens + active.tokenCounts.outputTokens +
     active.tokenCounts.cacheCreationInputTokens : null;
-const ratio = peerMs / full.real_time;
-console.log(`tree: ${files} files, ${(bytes / 1e6).toFixed(0)} MB`);
-console.log(`tavrel full scan:            ${full.real_time.toFixed(1)} ms`);
-console.log(`tavrel rescan, one changed:  ${rescan.real_time.toFixed(2)} ms (${rescan.files_read} file read)`);
-console.log(`ccusage blocks --offline:    ${peerMs} ms`);
-console.log(`ratio ccusage / tavrel:      ${ratio.toFixed(1)}x (goal: at least 20x)`);
-console.log(`running block tokens:        tavrel ${full.active ? full.block_tokens : 'none'}, ccusage ${theirTokens ?? 'none'}` +
-            ((full.active ? full.block_tokens : null) === theirTokens ? ' (agree)' : ' (DIFFER)'));
+const ourTokens = scan.active ? scan.blockTokens : null;
+console.log(`running block tokens:        tavrel ${ourTokens ?? 'none'}, ccusage ${theirTokens ?? 'none'}` +
+            (ourTokens === theirTokens ? ' (agree)' : ' (DIFFER)'));
 JS

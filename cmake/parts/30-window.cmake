@@ -3,13 +3,14 @@
 # scripts/deps.sh makes sure of (sanitizer builds turn TAVREL_WINDOW off).
 if(WEBKIT_FOUND AND TAVREL_WINDOW)
   file(GLOB TAVREL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_library(tavrel_gtk OBJECT ${TAVREL_GTK_SOURCES})
-  target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT)
+  # Xlib for the one window attribute GDK does not offer (the X background).
+  target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT PkgConfig::X11)
 
   add_executable(tavrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(tavrel PRIVATE tavrel_gtk)
 
-  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(tavrel-window-probe ${CMAKE_SOURCE_DIR}/e2e/window_probe.cpp ${CMAKE_SOURCE_DIR}/e2e/x11_close.cpp)
   target_link_libraries(tavrel-window-probe PRIVATE tavrel_gtk PkgConfig::X11)
 endif()

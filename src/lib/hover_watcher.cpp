@@ -26,16 +26,12 @@ HoverWatcher::HoverWatcher(shell::Window main, std::shared_ptr<const HitRegion> 
     : main_(std::move(main)), region_(std::move(region)) {}
 
 void HoverWatcher::pass() {
-    auto visible = main_.is_visible();
-    if (!visible || !*visible) return;
-    auto cursor = main_.cursor_position();
-    if (!cursor) return;
-    auto position = main_.outer_position();
-    if (!position) return;
-    auto scale = main_.scale_factor();
-    if (!scale) return;
+    // One trip to the main loop for every fact of the pass: each trip wakes it.
+    auto facts = main_.hover_facts();
+    if (!facts || !facts->visible) return;
 
-    const HoverDecision d = hover_decision(logical_cursor(*cursor, *position, *scale), region_->get());
+    const HoverDecision d =
+        hover_decision(logical_cursor(facts->cursor, facts->position, facts->scale), region_->get());
     near_ = d.near;
     if (last_inside_ != d.inside) apply(d.inside);
 }

@@ -92,15 +92,6 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return data;
 }
 
-std::vector<UsageEntry> parse_claude_code_file(std::string_view text) {
-    std::vector<UsageEntry> entries;
-    if (!is_valid_utf8(text)) return entries;
-    for (std::string_view line : split_lines(text)) {
-        if (auto e = parse_claude_code_line(line)) entries.push_back(std::move(*e));
-    }
-    return entries;
-}
-
 }  // namespace
 
 void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out) {
@@ -128,8 +119,70 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeLogCache& cache,
-                                               int64_t now_ms, size_t* files_read) {
+namespace {
+
+uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+
+// A file read again: its entries from `keep` on are `entries`, and what a later read needs.
+struct Reading {
+    const fs::path* path;
+    FileMeta meta;
+    // What is known of the cached copy, taken before the readers start.
+    bool cached = false;
+    CachedLog before;  // without entries
+    size_t keep = 0;
+    std::vector<UsageEntry> entries;
+    uint64_t lines_end = 0;
+    uint64_t head_hash = 0;
+    size_t complete_entries = 0;
+    bool valid = false;
+};
+
+// Entries of `text` (valid UTF-8, starting at a line), and how many came from complete lines.
+size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
+    size_t complete = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+        size_t stop = end;
+        if (nl && stop > start && text[stop - 1] == '\r') --stop;
+        if (auto e = parse_claude_code_line(text.substr(start, stop - start))) out.push_back(std::move(*e));
+        if (nl) complete = out.size();
+        start = end + 1;
+    }
+    return complete;
+}
+
+void read_log(Reading& r) {
+    auto text = read_whole_file(*r.path);
+    if (!text) return;  // unreadable: no entries
+    std::string_view all = *text;
+    const size_t last_nl = all.rfind('\n');
+    r.lines_end = last_nl == std::string_view::npos ? 0 : last_nl + 1;
+    // A file that only grew: what was read before is still there, byte for byte, so only the
+    // lines after it are new. The hash stands in for the bytes, which are not kept.
+    const CachedLog& b = r.before;
+    if (r.cached && b.valid && b.lines_end > 0 && all.size() >= b.lines_end &&
+        bytes_hash(all.substr(0, b.lines_end)) == b.head_hash) {
+        std::string_view tail = all.substr(b.lines_end);
+        if (is_valid_utf8(tail)) {
+            r.keep = b.complete_entries;
+            r.complete_entries = r.keep + parse_lines(tail, r.entries);
+            r.head_hash = bytes_hash(all.substr(0, r.lines_end));
+            r.valid = true;
+            return;
+        }
+    }
+    r.keep = 0;
+    r.head_hash = bytes_hash(all.substr(0, r.lines_end));
+    if (!is_valid_utf8(all)) return;  // contributes nothing until it changes
+    r.valid = true;
+    r.complete_entries = parse_lines(all, r.entries);
+}
+
+std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogCache& cache, UsageIndex* index,
+                                            int64_t now_ms, size_t* files_read) {
     std::vector<fs::path> files;
     collect_jsonl_files(projects, files);
 
@@ -141,27 +194,33 @@ std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeL
         kept.push_back(&f);
         kept_names.insert(f.native());
     }
-    std::erase_if(cache, [&](const auto& item) { return !kept_names.contains(item.first); });
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (kept_names.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (index) index->remove(*it, 0);
+        it = cache.erase(it);
+    }
 
-    struct Pending {
-        const fs::path* path;
-        CachedLog log;
-    };
-    std::vector<Pending> pending;
+    std::vector<Reading> pending;
     for (const fs::path* f : kept) {
         auto meta = file_meta(*f);
         if (!meta) continue;
+        Reading r{f, *meta};
         auto it = cache.find(f->native());
-        if (it != cache.end() && it->second.modified_ms == meta->modified_ms && it->second.size == meta->size)
-            continue;
-        pending.push_back({f, CachedLog{meta->modified_ms, meta->size, {}}});
+        if (it != cache.end()) {
+            if (it->second.modified_ms == meta->modified_ms && it->second.size == meta->size) continue;
+            r.cached = true;
+            const CachedLog& c = it->second;
+            r.before = CachedLog{c.modified_ms, c.size, {}, c.lines_end, c.head_hash, c.complete_entries, c.valid};
+        }
+        pending.push_back(std::move(r));
     }
     // Files parse independently; the first scan of a large tree reads them on a few threads.
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
-            if (auto text = read_whole_file(*pending[i].path)) pending[i].log.entries = parse_claude_code_file(*text);
-        }
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i]);
     };
     size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
     std::vector<std::thread> threads;
@@ -174,9 +233,43 @@ std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeL
     }
     work();
     for (auto& t : threads) t.join();
-    for (auto& p : pending) cache.insert_or_assign(p.path->native(), std::move(p.log));
+
+    for (auto& r : pending) {
+        auto [it, made] = cache.try_emplace(r.path->native());
+        CachedLog& log = it->second;
+        const size_t keep = made ? 0 : std::min(r.keep, log.entries.size());
+        if (index && !made) index->remove(*it, keep);
+        log.entries.resize(keep);
+        if (log.entries.empty()) {
+            log.entries = std::move(r.entries);
+        } else {
+            log.entries.insert(log.entries.end(), std::make_move_iterator(r.entries.begin()),
+                               std::make_move_iterator(r.entries.end()));
+        }
+        log.modified_ms = r.meta.modified_ms;
+        log.size = r.meta.size;
+        log.lines_end = r.lines_end;
+        log.head_hash = r.head_hash;
+        log.complete_entries = r.complete_entries;
+        log.valid = r.valid;
+        if (index) index->add(*it, keep);
+    }
     if (files_read) *files_read = pending.size();
-    return estimate_from_cache(cache, now_ms);
+    if (!index) return estimate_from_cache(cache, now_ms);
+    index->commit();
+    return index->estimate(now_ms);
+}
+
+}  // namespace
+
+std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeLogCache& cache, int64_t now_ms,
+                                               size_t* files_read) {
+    return refresh_cache(projects, cache, nullptr, now_ms, files_read);
+}
+
+std::optional<ClaudeEstimate> scan_claude_code(const fs::path& projects, ClaudeLogCache& cache, UsageIndex& index,
+                                               int64_t now_ms, size_t* files_read) {
+    return refresh_cache(projects, cache, &index, now_ms, files_read);
 }
 
 std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& cache, int64_t now_ms) {
@@ -210,20 +303,11 @@ std::vector<UsageBlock> usage_blocks(const std::vector<std::pair<int64_t, uint64
     return blocks;
 }
 
-std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms) {
-    auto counted = counted_entries(cache, now_ms);
-    if (counted.empty()) return std::nullopt;
-    auto blocks = usage_blocks(counted);
-    uint64_t week = 0;
-    for (const auto& [ts, tokens] : counted) {
-        if (now_ms - ts < WEEK_MS) week = saturating_add(week, tokens);
-    }
-
+ClaudeEstimate estimate_from_blocks(const std::vector<UsageBlock>& blocks, uint64_t largest_other,
+                                    uint64_t week, int64_t now_ms) {
     ClaudeEstimate est;
     const UsageBlock& last = blocks.back();
     bool active = now_ms < last.start + FIVE_HOURS_MS;
-    uint64_t largest_other = 0;
-    for (size_t i = 0; i + 1 < blocks.size(); ++i) largest_other = std::max(largest_other, blocks[i].tokens);
     if (active) {
         est.block_tokens = last.tokens;
         est.resets_at = last.start + FIVE_HOURS_MS;
@@ -237,6 +321,19 @@ std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, i
     est.week_tokens = week;
     est.scanned_at = now_ms;
     return est;
+}
+
+std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms) {
+    auto counted = counted_entries(cache, now_ms);
+    if (counted.empty()) return std::nullopt;
+    auto blocks = usage_blocks(counted);
+    uint64_t week = 0;
+    for (const auto& [ts, tokens] : counted) {
+        if (now_ms - ts < WEEK_MS) week = saturating_add(week, tokens);
+    }
+    uint64_t largest_other = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) largest_other = std::max(largest_other, blocks[i].tokens);
+    return estimate_from_blocks(blocks, largest_other, week, now_ms);
 }
 
 const SortedJson* find_rate_limits(const SortedJson& value) {
@@ -333,7 +430,8 @@ std::optional<fs::path> profile_dir() {
 ScanResult LogScanner::scan() {
     fs::path base = profile_().value_or(fs::path());
     ScanResult result;
-    result.claude = scan_claude_code(base / ".claude" / "projects", cache_, clock_.now_unix_ms(), &files_read_);
+    result.claude =
+        scan_claude_code(base / ".claude" / "projects", cache_, index_, clock_.now_unix_ms(), &files_read_);
     result.codex = scan_codex(base / ".codex" / "sessions", clock_);
     return result;
 }

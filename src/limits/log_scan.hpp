@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 #include "limits/claude_line.hpp"
 #include "limits/types.hpp"
+#include "limits/usage_index.hpp"
 
 namespace tavrel::limits {
 
@@ -37,6 +38,13 @@ struct CachedLog {
     int64_t modified_ms = 0;
     uint64_t size = 0;
     std::vector<UsageEntry> entries;
+    // What a grown file needs to be read only past what was read before: the length up to
+    // the end of its last complete line, a hash of those bytes, how many entries they gave,
+    // and whether the file was valid UTF-8.
+    uint64_t lines_end = 0;
+    uint64_t head_hash = 0;
+    size_t complete_entries = 0;
+    bool valid = false;
 };
 // Parsed Claude Code logs by path. Ordered, so counting (and so which copy of a duplicated
 // reply counts) goes in path order.
@@ -45,10 +53,16 @@ using ClaudeLogCache = std::map<std::string, CachedLog>;
 // The lines of a log: split at LF, one CR before it removed.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// Refreshes the cache from the projects folder and computes the estimate at `now_ms`.
-// `files_read` (optional) counts the files that had to be read this time.
+// Refreshes the cache from the projects folder and computes the estimate at `now_ms`, counting
+// over every cached file. `files_read` (optional) counts the files that had to be read this time.
 std::optional<ClaudeEstimate> scan_claude_code(const std::filesystem::path& projects,
                                                ClaudeLogCache& cache, int64_t now_ms,
+                                               size_t* files_read = nullptr);
+
+// The same, keeping `index` in step with the cache file by file: the estimate comes from it.
+// The cache and the index go together from their first scan on.
+std::optional<ClaudeEstimate> scan_claude_code(const std::filesystem::path& projects,
+                                               ClaudeLogCache& cache, UsageIndex& index, int64_t now_ms,
                                                size_t* files_read = nullptr);
 
 // A five-hour block: [start, start + 5 h), start being the top of the hour of its first reply.
@@ -64,6 +78,11 @@ std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& 
 
 // Forms the blocks over pairs in time order.
 std::vector<UsageBlock> usage_blocks(const std::vector<std::pair<int64_t, uint64_t>>& counted);
+
+// The estimate from the blocks over what counts, the largest of all blocks but the last, and
+// the tokens of the last seven days.
+ClaudeEstimate estimate_from_blocks(const std::vector<UsageBlock>& blocks, uint64_t largest_but_last,
+                                    uint64_t week_tokens, int64_t now_ms);
 
 // Counting, blocks and week over what the cache holds.
 std::optional<ClaudeEstimate> estimate_from_cache(const ClaudeLogCache& cache, int64_t now_ms);
@@ -103,6 +122,7 @@ private:
     ProfileFn profile_;
     Clock& clock_;
     ClaudeLogCache cache_;
+    UsageIndex index_;
     size_t files_read_ = 0;
 };
 

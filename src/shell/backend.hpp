@@ -72,6 +72,25 @@ protected:
     virtual Result<Size> outer_size_impl(std::string_view window) = 0;
     virtual Result<double> scale_factor_impl(std::string_view window) = 0;
     virtual Result<std::vector<Monitor>> monitors_impl() = 0;
+    // The four queries above in the order the hover watcher asks them; a backend that can
+    // answer them more cheaply together overrides it.
+    virtual Result<HoverFacts> hover_facts_impl(std::string_view window) {
+        HoverFacts facts;
+        auto visible = is_visible_impl(window);
+        if (!visible) return error(visible.error());
+        facts.visible = *visible;
+        if (!facts.visible) return facts;
+        auto cursor = cursor_position_impl();
+        if (!cursor) return error(cursor.error());
+        auto position = outer_position_impl(window);
+        if (!position) return error(position.error());
+        auto scale = scale_factor_impl(window);
+        if (!scale) return error(scale.error());
+        facts.cursor = *cursor;
+        facts.position = *position;
+        facts.scale = *scale;
+        return facts;
+    }
     virtual Result<std::optional<Monitor>> primary_monitor_impl() = 0;
     virtual Status show_impl(std::string_view window) = 0;
     virtual Status set_focus_impl(std::string_view window) = 0;

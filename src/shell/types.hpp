@@ -29,6 +29,16 @@ struct CursorPosition {
     bool operator==(const CursorPosition&) const = default;
 };
 
+// What the hover watcher needs of a window on each look, gathered in one trip to the main
+// loop. Hidden: only `visible` is filled (nothing else was asked).
+struct HoverFacts {
+    bool visible = false;
+    CursorPosition cursor;
+    Position position;  // outer top-left, physical pixels
+    double scale = 1;
+    bool operator==(const HoverFacts&) const = default;
+};
+
 struct Monitor {
     std::optional<std::string> name;  // the window system's output name; absent when unnamed
     Position position;

@@ -37,6 +37,10 @@ Result<double> Window::scale_factor() const {
     return on_main<double>(*core_, [&](Backend& b) { return b.scale_factor_impl(label_); });
 }
 
+Result<HoverFacts> Window::hover_facts() const {
+    return on_main<HoverFacts>(*core_, [&](Backend& b) { return b.hover_facts_impl(label_); });
+}
+
 Result<std::vector<Monitor>> Window::available_monitors() const {
     return on_main<std::vector<Monitor>>(*core_, [](Backend& b) { return b.monitors_impl(); });
 }

@@ -28,6 +28,9 @@ public:
     Result<Position> outer_position() const;
     Result<Size> outer_size() const;
     Result<double> scale_factor() const;
+    // Visibility, then (only when visible) cursor, outer position and scale, in one trip to
+    // the main loop; fails as soon as one of them does.
+    Result<HoverFacts> hover_facts() const;
     Result<std::vector<Monitor>> available_monitors() const;
     Result<std::optional<Monitor>> primary_monitor() const;
 

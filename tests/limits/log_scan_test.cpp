@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "fixture.hpp"
 
 namespace tavrel::limits {
@@ -157,6 +160,69 @@ TEST(ClaudeScan, DuplicateRepliesCountOnceInPathOrder) {
     ASSERT_TRUE(est);
     EXPECT_EQ(est->week_tokens, 7u);
     EXPECT_EQ(est->block_tokens, 0u);
+}
+
+// Rescans keep the counted replies between scans and update them by file; whatever changed,
+// the result is the one a count over every cached file gives, and the one a first scan gives.
+TEST(ClaudeScan, RescanByFileEqualsAFullScanWhateverChanged) {
+    auto reply = [](const std::string& id, const char* ts, int tokens) {
+        return std::string(R"({"type":"assistant","timestamp":")") + ts + R"(","requestId":"r)" + id +
+               R"(","message":{"id":"m)" + id + R"(","usage":{"input_tokens":)" + std::to_string(tokens) + "}}}\n";
+    };
+    TempDir dir;
+    const fs::path root = dir.path() / "projects";
+    const fs::path a = root / "a" / "one.jsonl", b = root / "b" / "two.jsonl", c = root / "c" / "three.jsonl";
+    int64_t mtime = NOW - DAY;
+    auto put = [&](const fs::path& path, const std::string& text) { write_file(path, text, ++mtime); };
+    auto append = [&](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+        test::set_mtime_ms(path, ++mtime);
+    };
+    std::string a_text = reply("1", "2025-03-10T10:59:00Z", 100) + reply("2", "2025-03-10T11:30:00Z", 200);
+    std::string b_text = reply("3", "2025-03-10T15:58:00Z", 300) + reply("1", "2025-03-01T00:00:00Z", 999);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"first scan", [&] { put(a, a_text), put(b, b_text); }},
+        {"append to one file", [&] { append(b, reply("4", "2025-03-10T16:40:00Z", 40)); }},
+        {"append a reply another file holds already (counts once, first path wins)",
+         [&] { append(b, reply("2", "2025-03-10T09:00:00Z", 7)); }},
+        {"append a line without its line feed", [&] { append(a, R"({"type":"assistant","timestamp":"2025-03-10T16:50:00Z","requestId":"r5","message":{"id":"m5","usage":{"input_tokens":5}}})"); }},
+        {"finish that line and add one", [&] { append(a, "\n" + reply("6", "2025-03-10T16:55:00Z", 6)); }},
+        {"a new file earlier in path order takes over a duplicate",
+         [&] { put(root / "0" / "zero.jsonl", reply("3", "2025-03-09T01:00:00Z", 33)); }},
+        {"a new file later in path order", [&] { put(c, reply("7", "2025-03-10T16:59:00Z", 70) + reply("7", "2025-03-10T16:59:00Z", 71)); }},
+        {"truncated file", [&] { put(b, reply("3", "2025-03-10T15:58:00Z", 300)); }},
+        {"rewritten in place, same size", [&] {
+             std::string t = reply("3", "2025-03-10T15:58:00Z", 301);
+             put(b, t);
+         }},
+        {"removed file", [&] { fs::remove(root / "0" / "zero.jsonl"); }},
+        {"a file turns invalid UTF-8", [&] { append(c, "\xff\n"); }},
+        {"it turns valid again", [&] { put(c, reply("8", "2025-03-10T16:58:00Z", 8)); }},
+        {"a file grows old (30 days)", [&] { test::set_mtime_ms(a, NOW - 30 * DAY); }},
+        {"nothing changed", [] {}},
+        {"every file gone", [&] { fs::remove_all(root); }},
+        {"back again", [&] { put(a, a_text + reply("9", "2025-03-10T16:00:00Z", 9)); }},
+    };
+
+    ClaudeLogCache cache;
+    UsageIndex index;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto kept = scan_claude_code(root, cache, index, NOW);
+        ClaudeLogCache fresh;
+        EXPECT_EQ(kept, scan_claude_code(root, fresh, NOW));
+        // Later on as well: blocks close, replies leave the week and the 30 days.
+        for (int64_t now : {NOW, NOW + 3 * HOUR_MS, NOW + 2 * DAY, NOW + 9 * DAY, NOW + 30 * DAY - 17 * HOUR_MS,
+                            NOW + 40 * DAY}) {
+            EXPECT_EQ(index.estimate(now), estimate_from_cache(cache, now)) << now;
+        }
+    }
 }
 
 TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {

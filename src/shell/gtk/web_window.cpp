@@ -23,6 +23,10 @@ struct WebWindow::Impl {
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     gulong destroy_handler = 0;
+    // The frame's extents on the screen (logical pixels), as last asked of the X server.
+    // Asking costs several X round trips; only a configure, map, unmap or property change of
+    // the window can change the answer, and each of those forgets it.
+    std::optional<GdkRectangle> frame;
 
     ~Impl() {
         if (window) {
@@ -38,6 +42,16 @@ struct WebWindow::Impl {
     }
 
     int scale() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
+
+    std::optional<GdkRectangle> frame_extents() {
+        if (frame) return frame;
+        GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+        if (!gdk) return std::nullopt;
+        GdkRectangle r{};
+        gdk_window_get_frame_extents(gdk, &r);
+        frame = r;
+        return frame;
+    }
 };
 
 namespace {
@@ -131,6 +145,11 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<WebWindow::Impl*>(data);
     bool keep = impl->hooks.close_requested && impl->hooks.close_requested();
     return keep ? TRUE : FALSE;
+}
+
+gboolean forget_frame(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow::Impl*>(data)->frame.reset();
+    return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -258,6 +277,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self);
     impl->destroy_handler = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+    for (const char* change : {"configure-event", "map-event", "unmap-event", "property-notify-event"})
+        g_signal_connect(window, change, G_CALLBACK(forget_frame), self);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                               "user-content-manager", impl->content, "settings",
@@ -288,6 +309,12 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
         if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
         if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+        // GDK leaves a window's X background as None, so from the map until the first paint
+        // the X server fills a composited window with whatever it copies from the screen.
+        // Transparent pixels instead: the desktop beneath shows until the page has painted.
+        if (config.transparent && GDK_IS_X11_WINDOW(gdk) && gdk_window_get_visual(gdk) ==
+                                                              gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+            XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), 0);
     }
     webkit_web_view_load_uri(view, asset_uri(config.url).c_str());
     if (config.visible) gtk_widget_show(window);
@@ -301,23 +328,19 @@ bool WebWindow::is_visible() const { return impl_->window && gtk_widget_get_visi
 
 Result<Position> WebWindow::outer_position() const {
     if (!impl_->window) return window_gone();
-    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
-    if (!gdk) return error("the window has no system window");
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
+    auto frame = impl_->frame_extents();
+    if (!frame) return error("the window has no system window");
     int s = impl_->scale();
-    return Position{frame.x * s, frame.y * s};
+    return Position{frame->x * s, frame->y * s};
 }
 
 Result<Size> WebWindow::outer_size() const {
     if (!impl_->window) return window_gone();
-    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
-    if (!gdk) return error("the window has no system window");
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
+    auto frame = impl_->frame_extents();
+    if (!frame) return error("the window has no system window");
     int s = impl_->scale();
-    return Size{static_cast<uint32_t>(std::max(0, frame.width * s)),
-                static_cast<uint32_t>(std::max(0, frame.height * s))};
+    return Size{static_cast<uint32_t>(std::max(0, frame->width * s)),
+                static_cast<uint32_t>(std::max(0, frame->height * s))};
 }
 
 double WebWindow::scale_factor() const { return impl_->scale(); }
@@ -340,6 +363,7 @@ Status WebWindow::focus() {
 Status WebWindow::set_position(Position physical) {
     if (!impl_->window) return window_gone();
     double s = impl_->scale();
+    impl_->frame.reset();
     gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(std::floor(physical.x / s)),
                     static_cast<int>(std::floor(physical.y / s)));
     return {};

@@ -1,0 +1,221 @@
+// What the island costs while nothing happens, against the floor program (bench/floor): both
+// run the same way on a private Xvfb + xcompmgr display, one after the other, each measured
+// after a warm-up. Prints CPU (the process and every process it started: the web view's),
+// the display server's CPU, voluntary wake-ups per second of each thread, the native
+// process's RSS and PSS, and the ratios. Run through bench/idle.sh.
+
+import { spawn, execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const [tavrelExe, floorExe] = process.argv.slice(2);
+const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
+const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
+const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+const children = [];
+
+function stat(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
+    return { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), comm: s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")) };
+  } catch {
+    return null;
+  }
+}
+
+// The process and every process below it.
+function family(root) {
+  const byParent = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const s = stat(name);
+    if (s) byParent.set(s.ppid, [...(byParent.get(s.ppid) ?? []), Number(name)]);
+  }
+  const out = [];
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    out.push(pid);
+    todo.push(...(byParent.get(pid) ?? []));
+  }
+  return out;
+}
+
+function threads(pid) {
+  const out = new Map();
+  let names;
+  try {
+    names = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of names) {
+    try {
+      const status = readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8");
+      const name = status.match(/^Name:\s*(.*)$/m)[1];
+      const voluntary = Number(status.match(/^voluntary_ctxt_switches:\s*(\d+)/m)[1]);
+      out.set(`${pid}/${tid}`, { name, voluntary });
+    } catch {}
+  }
+  return out;
+}
+
+function memory(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const kb = (k) => Number(s.match(new RegExp(`^${k}:\\s*(\\d+)`, "m"))?.[1] ?? NaN);
+    return { rss: kb("Rss") / 1024, pss: kb("Pss") / 1024 };
+  } catch {
+    return { rss: NaN, pss: NaN };
+  }
+}
+
+function snapshot(root, server) {
+  const pids = family(root);
+  const cpu = new Map(pids.map((p) => [p, stat(p)]));
+  const t = new Map();
+  for (const p of pids) for (const [k, v] of threads(p)) t.set(k, { ...v, comm: cpu.get(p)?.comm });
+  return { at: performance.now(), cpu, threads: t, server: stat(server)?.ticks ?? 0 };
+}
+
+function difference(a, b) {
+  const seconds = (b.at - a.at) / 1000;
+  let ticks = 0;
+  const perProcess = [];
+  for (const [pid, s] of b.cpu) {
+    if (!s) continue;
+    const d = s.ticks - (a.cpu.get(pid)?.ticks ?? 0);
+    ticks += d;
+    perProcess.push({ comm: s.comm, cpu: (100 * d) / TICK / seconds });
+  }
+  const wakeups = [];
+  let totalWakeups = 0;
+  for (const [k, v] of b.threads) {
+    const w = (v.voluntary - (a.threads.get(k)?.voluntary ?? 0)) / seconds;
+    totalWakeups += w;
+    if (w >= 0.5) wakeups.push({ thread: `${v.comm}:${v.name}`, perSecond: w });
+  }
+  wakeups.sort((x, y) => y.perSecond - x.perSecond);
+  return {
+    cpu: (100 * ticks) / TICK / seconds,
+    server: (100 * (b.server - a.server)) / TICK / seconds,
+    perProcess,
+    wakeups,
+    totalWakeups,
+  };
+}
+
+async function display() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.push(xvfb);
+  const name = await new Promise((resolve) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+  });
+  return { name, pid: xvfb.pid };
+}
+
+function start(cmd, args, env) {
+  const child = spawn(cmd, args, { env, stdio: ["ignore", "ignore", "ignore"] });
+  children.push(child);
+  return child;
+}
+
+// One program on a display of its own: started, warmed up, measured with the pointer far from
+// the island, then (`near`) with the pointer just below it.
+async function measure(label, cmd, args, { near = true } = {}) {
+  const home = mkdtempSync(path.join(tmpdir(), `tavrel-idle-${label}-`));
+  const runtime = path.join(home, "runtime");
+  mkdirSync(runtime, { mode: 0o700 });
+  const x = await display();
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: x.name,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_RUNTIME_DIR: runtime,
+    TAVREL_PLATFORM_ROOT: path.join(home, "platform"),
+    TAVREL_HOOK_PORT: "0",
+    NO_AT_BRIDGE: "1",
+  };
+  start("xcompmgr", [], env);
+  await delay(300);
+  const pointer = (px, py) => execFileSync("xdotool", ["mousemove", String(px), String(py)], { env });
+  pointer(10, 790);
+  let exe = cmd;
+  if (label === "tavrel") {
+    // App mode: the program runs from its install folder.
+    const folder = path.join(home, "data", "Programs", "Tavrel");
+    mkdirSync(folder, { recursive: true });
+    exe = path.join(folder, "Tavrel.exe");
+    copyFileSync(cmd, exe);
+  }
+  const t0 = performance.now();
+  const child = start(exe, args, env);
+  await delay(WARMUP);
+  const result = { label };
+  let a = snapshot(child.pid, x.pid);
+  await delay(SECONDS * 1000);
+  let b = snapshot(child.pid, x.pid);
+  result.far = difference(a, b);
+  result.memory = memory(child.pid);
+  if (near) {
+    pointer(640, 150);
+    await delay(2000);
+    a = snapshot(child.pid, x.pid);
+    await delay(SECONDS * 1000);
+    b = snapshot(child.pid, x.pid);
+    result.near = difference(a, b);
+  }
+  result.startSeconds = (performance.now() - t0) / 1000;
+  child.kill("SIGTERM");
+  await delay(500);
+  for (const c of children.splice(0)) c.kill("SIGTERM");
+  await delay(500);
+  rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  return result;
+}
+
+function show(r, which) {
+  const d = r[which];
+  if (!d) return;
+  console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core (+${d.server.toFixed(2)} in Xvfb), ` +
+    `wake-ups ${d.totalWakeups.toFixed(1)}/s`);
+  console.log(`        by process: ${d.perProcess.filter((p) => p.cpu > 0).map((p) => `${p.comm} ${p.cpu.toFixed(2)}`).join(", ")}`);
+  console.log(`        busiest threads: ${d.wakeups.slice(0, 6).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
+}
+
+const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+
+try {
+  console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement`);
+  const floor = await measure("floor", floorExe, ["static"]);
+  const ours = await measure("tavrel", tavrelExe, []);
+  for (const r of [floor, ours]) {
+    console.log(`${r.label}: RSS ${r.memory.rss.toFixed(0)} MiB, PSS ${r.memory.pss.toFixed(0)} MiB (native process)`);
+    show(r, "far");
+    show(r, "near");
+  }
+  console.log(`ratio tavrel / floor, CPU pointer far:  ${ratio(ours.far.cpu, floor.far.cpu)} (goal: at most 1.5)`);
+  console.log(`ratio tavrel / floor, CPU pointer near: ${ratio(ours.near.cpu, floor.far.cpu)} (goal: at most 3)`);
+  console.log(`PSS tavrel - floor: ${(ours.memory.pss - floor.memory.pss).toFixed(1)} MiB (goal: at most 20)`);
+  if (process.env.IDLE_ANIMATION !== "0") {
+    // The floor page with one bar animated as the equaliser's are: what one endless animation costs.
+    for (const mode of ["steps", "smooth"]) {
+      const r = await measure(`floor-${mode}`, floorExe, [mode], { near: false });
+      console.log(`floor with one bar (${mode}): CPU ${r.far.cpu.toFixed(2)} %, wake-ups ${r.far.totalWakeups.toFixed(1)}/s`);
+    }
+  }
+} finally {
+  for (const c of children) c.kill("SIGTERM");
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The counted Claude Code replies kept between scans: every reply key once (its first copy in
+// path order, then line order), ordered by time, updated file by file as the logs change. A
+// rescan then costs what changed, not what the logs hold.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "limits/claude_line.hpp"
+#include "limits/types.hpp"
+
+namespace tavrel::limits {
+
+struct CachedLog;
+using ClaudeLogCache = std::map<std::string, CachedLog>;
+using CachedFile = ClaudeLogCache::value_type;
+struct UsageBlock;
+
+class UsageIndex {
+public:
+    // `file`'s entries from `from` on are about to change or go (they are still in place).
+    void remove(const CachedFile& file, size_t from);
+    // `file`'s entries from `from` on are new (already in place).
+    void add(const CachedFile& file, size_t from);
+    // Orders what remove and add changed into the kept list; call once after a round of them.
+    void commit();
+
+    // Counting, blocks and week at `now_ms`, as a count over every cached file would give.
+    std::optional<ClaudeEstimate> estimate(int64_t now_ms) const;
+
+    size_t size() const { return ordered_.size(); }
+
+private:
+    // One copy of a reply: the line `line` of `file`.
+    struct Copy {
+        const CachedFile* file;
+        uint32_t line;
+    };
+    // Every copy of one key, first in path and line order first: that one counts.
+    struct Copies {
+        Copy first;
+        std::unique_ptr<std::vector<Copy>> more;
+    };
+    struct Counted {
+        int64_t timestamp_ms;
+        uint64_t tokens;
+        const CachedFile* file;
+        uint32_t line;
+    };
+    struct Id {
+        const CachedFile* file;
+        uint32_t line;
+        bool operator==(const Id&) const = default;
+    };
+    struct IdHash {
+        size_t operator()(const Id& id) const noexcept {
+            return std::hash<const void*>()(id.file) * 31 + id.line;
+        }
+    };
+
+    Copies* find(const std::string& key, uint64_t hash);
+    // A new key (not found).
+    Copies& make(const std::string& key, uint64_t hash);
+    void erase(const std::string& key, uint64_t hash);
+    void lose(Copy c);
+    void win(Copy c);
+
+    // By a hash of the key; two keys of one hash (rare) keep the later one in `collided_`.
+    std::unordered_map<uint64_t, Copies> by_hash_;
+    std::unordered_map<std::string, Copies> collided_;
+    // The first copies of every key, by (time, path, line).
+    std::vector<Counted> ordered_;
+    // Since the last commit: first copies that stopped counting, and those that started.
+    std::unordered_set<Id, IdHash> lost_;
+    std::unordered_map<Id, Counted, IdHash> won_;
+
+    // The blocks of the last estimate, kept while neither the list nor its 30-day start moved.
+    struct Blocks {
+        uint64_t generation = 0;
+        size_t start = 0;
+        std::vector<UsageBlock> blocks;
+        uint64_t largest_but_last = 0;
+    };
+    uint64_t generation_ = 1;
+    mutable std::optional<Blocks> blocks_;
+};
+
+}  // namespace tavrel::limits
