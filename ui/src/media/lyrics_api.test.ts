@@ -15,7 +15,7 @@ const LINES = [
   { t: 2500, text: "world" },
 ];
 
-type Route = (url: URL) => { ok?: boolean; body?: unknown; json?: () => Promise<unknown> } | Promise<never>;
+type Route = (url: URL) => { ok?: boolean; body?: unknown; text?: () => Promise<string> } | Promise<never>;
 
 /** A fetch that answers by path and records every address asked for. */
 function fakeFetch(routes: Record<string, Route>) {
@@ -24,9 +24,10 @@ function fakeFetch(routes: Record<string, Route>) {
     const url = new URL(address);
     asked.push(url);
     const route = routes[url.pathname];
-    if (!route) return { ok: false, json: async () => ({}) };
+    if (!route) return { ok: false, status: 404, text: async () => "{}" };
     const reply = await route(url);
-    return { ok: reply.ok ?? true, json: reply.json ?? (async () => reply.body) };
+    const ok = reply.ok ?? true;
+    return { ok, status: ok ? 200 : 404, text: reply.text ?? (async () => JSON.stringify(reply.body)) };
   };
   return { fetcher, asked };
 }
@@ -88,10 +89,16 @@ describe("fetchLyrics", () => {
     ["the closest result has no time stamps", { "/api/search": () => ({ body: [{ duration: 180, syncedLyrics: "just words" }] }) }],
     ["search replies with no array", { "/api/search": () => ({ body: { error: "x" } }) }],
     ["the network fails", { "/api/get": () => Promise.reject(new TypeError("Failed to fetch")) }],
-    ["the exact reply is not JSON", { "/api/get": () => ({ json: () => Promise.reject(new SyntaxError("bad")) }) }],
+    ["the exact reply is not JSON", { "/api/get": () => ({ text: async () => "{bad" }) }],
+    ["the search reply is not JSON", { "/api/search": () => ({ text: async () => "[{" }) }],
+    // Usable lyrics, but beside a member nested past the depth limit, or padded past the size limit.
     [
-      "the search reply is not JSON",
-      { "/api/get": () => ({ ok: false }), "/api/search": () => ({ json: () => Promise.reject(new SyntaxError("bad")) }) },
+      "the search reply nests too deep",
+      { "/api/search": () => ({ text: async () => `[{"duration":180,"syncedLyrics":${JSON.stringify(LRC)},"x":${"[".repeat(100_000)}${"]".repeat(100_000)}}]` }) },
+    ],
+    [
+      "the search reply is over the size limit",
+      { "/api/search": () => ({ text: async () => `[{"duration":180,"syncedLyrics":${JSON.stringify(LRC)}}${" ".repeat(2 << 20)}]` }) },
     ],
   ])("gives none when %s", async (_name, routes) => {
     const { fetcher } = fakeFetch({ "/api/get": () => ({ ok: false }), ...routes });
@@ -117,7 +124,7 @@ describe("fetchLyrics", () => {
     });
 
     it("also covers a reply whose body never arrives", async () => {
-      const fetcher: FetchLike = async () => ({ ok: true, json: () => new Promise(() => {}) });
+      const fetcher: FetchLike = async () => ({ ok: true, status: 200, text: () => new Promise<string>(() => {}) });
       const result = run(fetcher);
       await vi.advanceTimersByTimeAsync(LYRICS_TIMEOUT_MS);
       await expect(result).resolves.toEqual({ status: "none" });

@@ -1,3 +1,4 @@
+import { getJson, type Fetcher } from "../net/get_json";
 import { cleanTrackInfo } from "./clean";
 import { parseLrc, type LyricLine } from "./lrc";
 import type { MediaInfo } from "./model";
@@ -13,10 +14,7 @@ export type LyricsResult = { status: "none" } | { status: "loading" } | { status
 export const NO_LYRICS: LyricsResult = Object.freeze({ status: "none" });
 export const LOADING_LYRICS: LyricsResult = Object.freeze({ status: "loading" });
 
-export type FetchLike = (url: string, init?: { signal?: AbortSignal; headers?: Record<string, string> }) => Promise<{
-  ok: boolean;
-  json(): Promise<unknown>;
-}>;
+export type FetchLike = Fetcher;
 
 export type LyricsOptions = { fetch?: FetchLike; base?: string; timeoutMs?: number };
 
@@ -27,32 +25,10 @@ const synced = (text: unknown): LyricsResult => {
   return lines.length ? { status: "synced", lines } : NO_LYRICS;
 };
 
-/** GET with a JSON reply; the whole request, body included, ends at the time-out. */
-async function getJson(fetcher: FetchLike, url: string, timeoutMs: number): Promise<{ ok: boolean; body: unknown }> {
-  const abort = new AbortController();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const expired = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
-      abort.abort();
-      reject(new Error("lyrics request timed out"));
-    }, timeoutMs);
-  });
-  try {
-    return await Promise.race([
-      (async () => {
-        const response = await fetcher(url, { signal: abort.signal });
-        return { ok: response.ok, body: response.ok ? await response.json() : null };
-      })(),
-      expired,
-    ]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
 /** `fetchLyrics`: the exact match first, then the closest search result; every failure is "none". */
 export async function fetchLyrics(track: Track, options: LyricsOptions = {}): Promise<LyricsResult> {
-  const fetcher = options.fetch ?? ((url, init) => fetch(url, init));
+  // The shared GET: the time-out covers the body, and the reply's size and nesting are bounded.
+  const get = (url: string) => getJson(url, { fetch: options.fetch, timeoutMs });
   const base = options.base ?? LYRICS_API;
   const timeoutMs = options.timeoutMs ?? LYRICS_TIMEOUT_MS;
   const { title, artist } = cleanTrackInfo(track);
@@ -60,7 +36,7 @@ export async function fetchLyrics(track: Track, options: LyricsOptions = {}): Pr
     const exact = new URLSearchParams({ track_name: title, artist_name: artist });
     if (track.album !== "") exact.set("album_name", track.album);
     if (track.durationMs > 0) exact.set("duration", String(Math.round(track.durationMs / 1000)));
-    const got = await getJson(fetcher, `${base}/api/get?${exact}`, timeoutMs);
+    const got = await get(`${base}/api/get?${exact}`);
     if (got.ok) {
       const body = got.body as { syncedLyrics?: unknown } | null;
       const result = synced(body && typeof body === "object" ? body.syncedLyrics : "");
@@ -68,7 +44,7 @@ export async function fetchLyrics(track: Track, options: LyricsOptions = {}): Pr
     }
 
     const query = new URLSearchParams({ track_name: title, artist_name: artist });
-    const found = await getJson(fetcher, `${base}/api/search?${query}`, timeoutMs);
+    const found = await get(`${base}/api/search?${query}`);
     if (!found.ok || !Array.isArray(found.body)) return NO_LYRICS;
     const seconds = track.durationMs / 1000;
     const distance = (entry: { duration?: unknown }) =>

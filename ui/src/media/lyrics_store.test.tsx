@@ -76,7 +76,7 @@ describe("useLyricsStore", () => {
     const asked: string[] = [];
     const fetcher: FetchLike = async (url) => {
       asked.push(url);
-      return { ok: true, json: async () => ({ syncedLyrics: "[00:01.00]la" }) };
+      return { ok: true, status: 200, text: async () => JSON.stringify(({ syncedLyrics: "[00:01.00]la" })) };
     };
     const { container, rerender } = render(<Probe track={info("A")} enabled={false} fetcher={fetcher} />);
     await act(async () => {});

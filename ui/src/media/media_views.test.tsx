@@ -35,7 +35,7 @@ function serveLyrics(body: unknown) {
   vi.stubGlobal("fetch", async (url: string) => {
     if (!url.startsWith(LYRICS_API)) throw new Error("only the lyrics service answers here");
     lyricRequests.push(url);
-    return { ok: true, json: async () => body };
+    return { ok: true, status: 200, text: async () => JSON.stringify(body) };
   });
 }
 
@@ -257,7 +257,7 @@ describe("lyrics", () => {
       async (url: string) => {
         if (!url.startsWith(LYRICS_API)) throw new Error("only the lyrics service answers here");
         lyricRequests.push(url);
-        return url.includes("/api/search") ? { ok: true, json: async () => [] } : { ok: true, json: async () => ({ plainLyrics: "x" }) };
+        return url.includes("/api/search") ? { ok: true, status: 200, text: async () => "[]" } : { ok: true, status: 200, text: async () => JSON.stringify({ plainLyrics: "x" }) };
       },
     );
     fake.stored = { modules: { lyricsByDefault: true } };
