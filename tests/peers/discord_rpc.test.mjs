@@ -4,61 +4,16 @@
 // say. Skips when the fake has not been built.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { Client } from '@xhayper/discord-rpc';
+import { FAKE_DISCORD as FAKE, FakeDiscord } from '../../e2e/fake_discord.mjs';
 
-const FAKE =
-  process.env.TAVREL_FAKE_DISCORD ?? fileURLToPath(new URL('../../build/tavrel-fake-discord', import.meta.url));
-
-class FakeDiscord {
-  static async start(socket) {
-    const fake = new FakeDiscord(spawn(FAKE, [socket], { stdio: ['pipe', 'pipe', 'inherit'] }));
-    await fake.waitFor((l) => l.kind === 'ready');
-    return fake;
-  }
-  constructor(child) {
-    this.child = child;
-    this.lines = [];
-    this.waiters = [];
-    this.seq = 0;
-    createInterface({ input: child.stdout }).on('line', (text) => {
-      this.lines.push(JSON.parse(text));
-      for (const w of [...this.waiters]) w();
-    });
-  }
-  waitFor(test, ms = 5000) {
-    return new Promise((ok, fail) => {
-      const check = () => {
-        const found = this.lines.find(test);
-        if (!found) return;
-        clearTimeout(timer);
-        this.waiters = this.waiters.filter((w) => w !== check);
-        ok(found);
-      };
-      const timer = setTimeout(() => fail(new Error('fake Discord: timed out')), ms);
-      this.waiters.push(check);
-      check();
-    });
-  }
-  async send(line) {
-    const seq = ++this.seq;
-    this.child.stdin.write(JSON.stringify(line) + '\n');
-    const answer = await this.waitFor((l) => l.seq === seq);
-    assert.equal(answer.kind, 'ok', JSON.stringify(line));
-  }
-  frames() {
-    return this.lines.filter((l) => l.kind === 'frame').map((l) => ({ opcode: l.opcode, body: JSON.parse(l.body) }));
-  }
-  stop() {
-    this.child.stdin.end();
-  }
-}
+/** The frames the fake received, with their bodies parsed. */
+const frames = (fake) =>
+  fake.lines.filter((l) => l.kind === 'frame').map((l) => ({ opcode: l.opcode, body: JSON.parse(l.body) }));
 
 test('the npm RPC client speaks with the fake Discord client', { skip: !existsSync(FAKE) && 'fake not built' }, async () => {
   const run = await mkdtemp(join(tmpdir(), 'tavrel-peer-'));
@@ -70,7 +25,7 @@ test('the npm RPC client speaks with the fake Discord client', { skip: !existsSy
     assert.equal(client.user.id, '100'); // from the fake's AUTHENTICATE reply
     // The fake reports what it received on its own output, which may lag the reply.
     await fake.waitFor((l) => l.kind === 'frame' && JSON.parse(l.body).cmd === 'AUTHENTICATE');
-    const [hello, authenticate] = fake.frames();
+    const [hello, authenticate] = frames(fake);
     assert.deepEqual(hello, { opcode: 0, body: { v: 1, client_id: '123456789' } });
     assert.equal(authenticate.opcode, 1);
     assert.equal(authenticate.body.cmd, 'AUTHENTICATE');
@@ -93,7 +48,7 @@ test('the npm RPC client speaks with the fake Discord client', { skip: !existsSy
     await disconnected;
   } finally {
     await client.destroy().catch(() => {});
-    fake.stop();
+    await fake.stop();
     await rm(run, { recursive: true, force: true });
   }
 });
