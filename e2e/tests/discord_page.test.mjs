@@ -45,7 +45,9 @@ test("the voice channel shows with its members and speakers, and its buttons rea
   );
   await page.waitForSelector(".island[data-view=idle]");
   discord = await FakeDiscord.start(join(root, "run", "discord-ipc-0"));
-  await pageRequest(host, "set_settings", { value: { modules: { discord: true } } });
+  // Voice notices off: a join would show its notice, and the click below would dismiss it
+  // rather than open the panel.
+  await pageRequest(host, "set_settings", { value: { modules: { discord: true }, notifications: { discordVoice: false } } });
 
   const text = (selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
   await page.waitForSelector(".island .discord-compact", { timeout: 20000 });
