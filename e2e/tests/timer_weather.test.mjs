@@ -108,8 +108,12 @@ test("a rain forecast raises one notice, then the idle island shows the located 
   assert.equal(forecast.searchParams.get("minutely_15"), "precipitation");
 
   await waitView("idle", "the idle island", 12000);
-  const box = await settledIsland();
-  assert.equal(Math.round(box.width), 176);
+  // The spring's last pixel can move slower than the settling check sees: wait for the width.
+  await until(
+    async () => Math.round((await page.locator(".island").boundingBox())?.width ?? 0),
+    (w) => w === 176,
+    "the idle island with its weather at 176 px",
+  );
   assert.equal(await page.textContent("[data-testid=weather-chip]"), "15°");
   assert.equal(await page.getAttribute("[data-testid=weather-chip] svg", "data-kind"), "partly");
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "idle-weather.png") });
