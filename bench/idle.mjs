@@ -12,6 +12,7 @@ import path from "node:path";
 const [tavrelExe, floorExe] = process.argv.slice(2);
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
+const THREADS = Number(process.env.IDLE_THREADS ?? 6);
 const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const children = [];
@@ -192,7 +193,7 @@ function show(r, which) {
   console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core (+${d.server.toFixed(2)} in Xvfb), ` +
     `wake-ups ${d.totalWakeups.toFixed(1)}/s`);
   console.log(`        by process: ${d.perProcess.filter((p) => p.cpu > 0).map((p) => `${p.comm} ${p.cpu.toFixed(2)}`).join(", ")}`);
-  console.log(`        busiest threads: ${d.wakeups.slice(0, 6).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
+  console.log(`        busiest threads: ${d.wakeups.slice(0, THREADS).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
 }
 
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
