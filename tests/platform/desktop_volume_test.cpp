@@ -160,12 +160,23 @@ TEST_F(DesktopVolume, AStepAndAMuteReachTheSinkAndOutsideChangesAreReported) {
     tick();
     EXPECT_FALSE(sound_->muted());
 
+    // Another program's changes: reported by the first tick after the server announced them.
     events_.clear();
-    sound_->pactl({"set-sink-volume", "null", "19661"});  // 30%, as another program would
-    tick();
+    sound_->pactl({"set-sink-volume", "null", "19661"});  // 30%
+    EXPECT_TRUE(eventually([&] {
+        tick();
+        return !events_.empty();
+    }));
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0]["level"], system::osd_level(level_of_volume(19661)));
     EXPECT_EQ(events_[0]["muted"], false);
+    sound_->pactl({"set-sink-mute", "null", "1"});
+    EXPECT_TRUE(eventually([&] {
+        tick();
+        return events_.size() > 1;
+    }));
+    EXPECT_EQ(events_.back()["muted"], true);
+    sound_->pactl({"set-sink-mute", "null", "0"});
 
     // Set with a level is exact to the server's unit.
     (void)channel_.first.send({VolumeCommand::SetLevel, 0.75f});
