@@ -56,6 +56,13 @@ TEST(KeyboardHookThread, AHeldKeyQueuesOneCommandPerRepeatInOrder) {
     EXPECT_EQ(host->inject({0, kWmKeyDown, 0x41}), HookVerdict::pass);
     replace.store(false);
     EXPECT_EQ(host->inject({0, kWmKeyDown, kVkVolumeDown}), HookVerdict::pass);
+    // The host hears of each change of the flag, and of nothing else.
+    EXPECT_EQ(host->taking_changes(), 1);
+    replace.store(false);
+    EXPECT_EQ(host->taking_changes(), 1);
+    replace.store(true);
+    replace.store(false);
+    EXPECT_EQ(host->taking_changes(), 3);
 
     std::vector<uint32_t> kinds;
     VolumeCommand c;
