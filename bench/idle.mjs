@@ -12,6 +12,9 @@ import path from "node:path";
 const [tavrelExe, floorExe] = process.argv.slice(2);
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
+const THREADS = Number(process.env.IDLE_THREADS ?? 6);
+const onPath = (name) => (process.env.PATH ?? "").split(":").some((d) => { try { execFileSync("test", ["-x", path.join(d, name)]); return true; } catch { return false; } });
+const PULSE = process.env.IDLE_PULSE !== "0" && onPath("pulseaudio");
 const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const children = [];
@@ -149,6 +152,13 @@ async function measure(label, cmd, args, { near = true } = {}) {
     NO_AT_BRIDGE: "1",
   };
   start("xcompmgr", [], env);
+  if (PULSE) {
+    // A sound server of its own with one silent output, as a desktop has: the indicators
+    // follow its volume.
+    start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+      "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env);
+    await delay(1000);
+  }
   await delay(300);
   const pointer = (px, py) => execFileSync("xdotool", ["mousemove", String(px), String(py)], { env });
   pointer(10, 790);
@@ -192,13 +202,13 @@ function show(r, which) {
   console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core (+${d.server.toFixed(2)} in Xvfb), ` +
     `wake-ups ${d.totalWakeups.toFixed(1)}/s`);
   console.log(`        by process: ${d.perProcess.filter((p) => p.cpu > 0).map((p) => `${p.comm} ${p.cpu.toFixed(2)}`).join(", ")}`);
-  console.log(`        busiest threads: ${d.wakeups.slice(0, 6).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
+  console.log(`        busiest threads: ${d.wakeups.slice(0, THREADS).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
 }
 
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
 try {
-  console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement`);
+  console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement${PULSE ? ", with a sound server" : ""}`);
   const floor = await measure("floor", floorExe, ["static"]);
   const ours = await measure("tavrel", tavrelExe, []);
   for (const r of [floor, ours]) {

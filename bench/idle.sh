@@ -3,7 +3,9 @@
 # static page), each on a private Xvfb + xcompmgr display: CPU of the process and its web
 # processes, the display server's CPU, wake-ups per thread, RSS and PSS, and the ratios.
 # IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up and each measurement;
-# IDLE_ANIMATION=0 skips the floor's animated bar.
+# IDLE_ANIMATION=0 skips the floor's animated bar; IDLE_THREADS (default 6) how many of the
+# busiest threads are listed; IDLE_PULSE=0 runs without the private sound server that is
+# otherwise started when pulseaudio is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" -G Ninja -Wno-dev >/dev/null

@@ -41,7 +41,7 @@ endif()
 # volume-key tests stay out: GLib's and libpulse's own threads synchronise in code the
 # sanitizer does not see, so it reports races inside those libraries.
 set(TAVREL_THREAD_TEST_PATTERN
-    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/pulse_audio_sessions|shell/(app|host_process|single_instance)|updater/(update_commands|update_cycle))_test\\.cpp$"
+    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/pulse_audio_sessions|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
     CACHE STRING "test sources the thread sanitizer build compiles and runs")
 
 # The shared test helpers in tests/support stay, whichever tests use them.
