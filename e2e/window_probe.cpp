@@ -55,6 +55,12 @@ Json carry_out(const App& app, const Window& w, const std::string& line) {
     if (op == "visible") return answer(w.is_visible(), [](bool v) { return Json(v); });
     if (op == "cursor")
         return answer(w.cursor_position(), [](const CursorPosition& c) { return Json{{"x", c.x}, {"y", c.y}}; });
+    // What the hover watcher asks on each pass.
+    if (op == "hover")
+        return answer(w.hover_facts(), [](const tavrel::shell::HoverFacts& f) {
+            return Json{{"visible", f.visible}, {"cursor", {{"x", f.cursor.x}, {"y", f.cursor.y}}},
+                        {"position", {{"x", f.position.x}, {"y", f.position.y}}}, {"scale", f.scale}};
+        });
     if (op == "position")
         return answer(w.outer_position(), [](const Position& p) { return Json{{"x", p.x}, {"y", p.y}}; });
     if (op == "size")

@@ -132,6 +132,13 @@ describe("at scale 2", () => {
     assert.deepEqual(await probe.op("position"), { x: 200, y: 100 });
     await x.run("xdotool", ["mousemove", "640", "300"]);
     assert.deepEqual(await probe.op("cursor"), { x: 640, y: 300 });
+    // The hover watcher's facts, kept by the window as it moves and read without the main loop,
+    // are the same physical pixels once the move's events are handled.
+    await x.until("the hover facts of the move", async () => {
+      const facts = await probe.op("hover");
+      return facts.position.x === 200 && facts.position.y === 100;
+    });
+    assert.deepEqual(await probe.op("hover"), { visible: true, cursor: { x: 640, y: 300 }, position: { x: 200, y: 100 }, scale: 2 });
     const [monitor] = await probe.op("monitors");
     assert.deepEqual(monitor, { name: "screen", x: 0, y: 0, width: SCREEN.width, height: SCREEN.height, scale: 2 });
   });

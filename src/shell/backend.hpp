@@ -95,6 +95,10 @@ protected:
         facts.scale = *scale;
         return facts;
     }
+    // Any thread, without a trip to the main loop: hover_facts_impl's answer, for a backend
+    // that keeps the window's place as it changes and reads the pointer on a connection of its
+    // own; nothing: ask on the main thread.
+    virtual std::optional<HoverFacts> known_hover_facts(std::string_view) { return std::nullopt; }
     virtual Result<std::optional<Monitor>> primary_monitor_impl() = 0;
     virtual Status show_impl(std::string_view window) = 0;
     virtual Status set_focus_impl(std::string_view window) = 0;

@@ -40,6 +40,8 @@ Result<double> Window::scale_factor() const {
 }
 
 Result<HoverFacts> Window::hover_facts() const {
+    // Asked on every pass of the hover watcher: answered here when the backend can.
+    if (auto known = core_->backend().known_hover_facts(label_)) return *known;
     return on_main<HoverFacts>(*core_, [&](Backend& b) { return b.hover_facts_impl(label_); });
 }
 

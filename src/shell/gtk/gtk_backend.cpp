@@ -3,6 +3,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "base/log.hpp"
@@ -20,7 +21,9 @@ GtkBackend::GtkBackend() {
     // program runs through XWayland).
     gdk_set_allowed_backends("x11");
     display_open_ = gtk_init_check(nullptr, nullptr);
-    if (!display_open_) {
+    if (display_open_) {
+        if (GdkDisplay* d = gdk_display_get_default()) display_name_ = gdk_display_get_name(d);
+    } else {
         const char* name = g_getenv("DISPLAY");
         display_error_ = name && *name ? "cannot open the X display " + std::string(name)
                                        : std::string("no X display (DISPLAY is not set)");
@@ -33,6 +36,7 @@ GtkBackend::~GtkBackend() {
     }
     windows_.clear();
     gone_.clear();
+    if (pointer_conn_) xcb_disconnect(pointer_conn_);
 }
 
 void GtkBackend::attach_impl(Host& host) { host_ = &host; }
@@ -58,6 +62,9 @@ Status GtkBackend::create_window_impl(const WindowConfig& config) {
     hooks.close_requested = [host, label] { return !host->close_requested(label); };
     hooks.destroyed = [this, label] { forget(label); };
     hooks.visibility = [this, label](bool visible) { remember_visibility(label, visible); };
+    hooks.placement = [this, label](std::optional<Position> physical, double scale) {
+        remember_placement(label, physical, scale);
+    };
 
     auto window = WebWindow::create(config, host_->context().icon, std::move(hooks), (data / "data").string(),
                                     (data / "cache").string());
@@ -79,6 +86,62 @@ std::optional<bool> GtkBackend::known_visibility(std::string_view window) {
     return it->second;
 }
 
+void GtkBackend::remember_placement(const std::string& label, std::optional<Position> physical, double scale) {
+    std::lock_guard lock(visibility_mutex_);
+    if (physical)
+        placement_[label] = Placement{*physical, scale};
+    else
+        placement_.erase(label);
+}
+
+std::optional<CursorPosition> GtkBackend::query_pointer() {
+    std::lock_guard lock(pointer_mutex_);
+    if (pointer_failed_ || display_name_.empty()) return std::nullopt;
+    if (!pointer_conn_) {
+        int screen = 0;
+        pointer_conn_ = xcb_connect(display_name_.c_str(), &screen);
+        xcb_screen_iterator_t it{};
+        if (!xcb_connection_has_error(pointer_conn_)) {
+            it = xcb_setup_roots_iterator(xcb_get_setup(pointer_conn_));
+            for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+        }
+        if (!it.rem) {
+            pointer_failed_ = true;
+            return std::nullopt;
+        }
+        pointer_root_ = it.data->root;
+    }
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(pointer_conn_, xcb_query_pointer(pointer_conn_, pointer_root_), nullptr);
+    if (!reply) {
+        // A connection that broke stays broken: the main loop answers from now on.
+        pointer_failed_ = xcb_connection_has_error(pointer_conn_) != 0;
+        return std::nullopt;
+    }
+    CursorPosition at{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
+    std::free(reply);
+    return at;
+}
+
+std::optional<HoverFacts> GtkBackend::known_hover_facts(std::string_view window) {
+    HoverFacts facts;
+    {
+        std::lock_guard lock(visibility_mutex_);
+        auto shown = visibility_.find(window);
+        if (loop_ended_ || shown == visibility_.end()) return std::nullopt;
+        facts.visible = shown->second;
+        if (!facts.visible) return facts;
+        auto place = placement_.find(window);
+        if (place == placement_.end()) return std::nullopt;
+        facts.position = place->second.position;
+        facts.scale = place->second.scale;
+    }
+    auto cursor = query_pointer();
+    if (!cursor) return std::nullopt;
+    facts.cursor = *cursor;
+    return facts;
+}
+
 void GtkBackend::forget(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
@@ -87,6 +150,7 @@ void GtkBackend::forget(const std::string& label) {
     {
         std::lock_guard lock(visibility_mutex_);
         visibility_.erase(label);
+        placement_.erase(label);
     }
     if (host_) host_->window_destroyed(label);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "shell/backend.hpp"
 #include "shell/gtk/web_window.hpp"
 
@@ -32,6 +34,7 @@ protected:
 
     Result<bool> is_visible_impl(std::string_view window) override;
     std::optional<bool> known_visibility(std::string_view window) override;
+    std::optional<HoverFacts> known_hover_facts(std::string_view window) override;
     Result<CursorPosition> cursor_position_impl() override;
     Result<Position> outer_position_impl(std::string_view window) override;
     Result<Size> outer_size_impl(std::string_view window) override;
@@ -48,6 +51,8 @@ private:
     void forget(const std::string& label);
     static int on_wake(void* self);
     void remember_visibility(const std::string& label, bool visible);
+    void remember_placement(const std::string& label, std::optional<Position> physical, double scale);
+    std::optional<CursorPosition> query_pointer();
 
     Host* host_ = nullptr;
     bool display_open_ = false;
@@ -57,10 +62,22 @@ private:
     // on the stack when they are forgotten.
     std::vector<std::unique_ptr<WebWindow>> gone_;
     std::atomic<bool> wake_pending_{false};
-    // Each window's visibility as its show and hide signals left it, for other threads; none
-    // once the loop has ended.
+    // Each window's visibility as its show and hide signals left it, and its place once the
+    // events of its last change were handled, for other threads; none once the loop has ended.
+    struct Placement {
+        Position position;
+        double scale = 1;
+    };
     std::mutex visibility_mutex_;
     std::map<std::string, bool, std::less<>> visibility_;
+    std::map<std::string, Placement, std::less<>> placement_;
+    // The pointer is read on a display connection of its own, from whichever thread asks, so
+    // those reads never pass through the main loop.
+    std::mutex pointer_mutex_;
+    std::string display_name_;
+    xcb_connection_t* pointer_conn_ = nullptr;
+    xcb_window_t pointer_root_ = 0;
+    bool pointer_failed_ = false;
     bool loop_ended_ = false;
     bool running_ = false;
     bool quit_requested_ = false;

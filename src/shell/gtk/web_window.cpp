@@ -27,8 +27,11 @@ struct WebWindow::Impl {
     // Asking costs several X round trips; only a configure, map, unmap or property change of
     // the window can change the answer, and each of those forgets it.
     std::optional<GdkRectangle> frame;
+    // The idle pass that finds the frame again after a change and hands it to hooks.placement.
+    guint placement_source = 0;
 
     ~Impl() {
+        if (placement_source) g_source_remove(placement_source);
         if (window) {
             g_signal_handler_disconnect(window, destroy_handler);
             gtk_widget_destroy(window);
@@ -147,8 +150,29 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     return keep ? TRUE : FALSE;
 }
 
+gboolean publish_placement(gpointer data) {
+    auto* impl = static_cast<WebWindow::Impl*>(data);
+    impl->placement_source = 0;
+    if (!impl->hooks.placement) return G_SOURCE_REMOVE;
+    auto frame = impl->frame_extents();
+    const int s = impl->scale();
+    if (frame) impl->hooks.placement(Position{frame->x * s, frame->y * s}, s);
+    return G_SOURCE_REMOVE;
+}
+
+// The frame may have moved: asked again at the next look. Other threads ask the main loop
+// until it is known again, once the events of this change have been handled.
+void frame_changed(WebWindow::Impl* impl) {
+    impl->frame.reset();
+    if (impl->hooks.placement) {
+        impl->hooks.placement(std::nullopt, impl->scale());
+        if (!impl->placement_source)
+            impl->placement_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, publish_placement, impl, nullptr);
+    }
+}
+
 gboolean forget_frame(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WebWindow::Impl*>(data)->frame.reset();
+    frame_changed(static_cast<WebWindow::Impl*>(data));
     return FALSE;
 }
 
@@ -370,7 +394,7 @@ Status WebWindow::focus() {
 Status WebWindow::set_position(Position physical) {
     if (!impl_->window) return window_gone();
     double s = impl_->scale();
-    impl_->frame.reset();
+    frame_changed(impl_.get());
     gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(std::floor(physical.x / s)),
                     static_cast<int>(std::floor(physical.y / s)));
     return {};

@@ -30,6 +30,9 @@ struct WindowHooks {
     std::function<void()> destroyed;
     // The window was shown or hidden; says whether it is visible now.
     std::function<void(bool visible)> visibility;
+    // The window's outer top-left in physical pixels and its scale, each time they may have
+    // changed: nothing while they are being found out again.
+    std::function<void(std::optional<Position> physical, double scale)> placement;
 };
 
 class WebWindow {
