@@ -4,6 +4,10 @@
 // the peer ccusage over the same tree and prints the ratio.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,5 +108,51 @@ void claude_rescan_nothing_changed(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scan_claude_code(t.root / "projects", cache, index, now));
 }
 BENCHMARK(claude_rescan_nothing_changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nothing changed but the clock, 20 s a scan as the worker's, six days on so that replies leave
+// the 30 days on every scan.
+void claude_rescan_clock_moved(benchmark::State& state) {
+    Tree& t = tree();
+    int64_t now = tavrel::SystemClock::instance().now_unix_ms();
+    ClaudeLogCache cache;
+    UsageIndex index;
+    scan_claude_code(t.root / "projects", cache, index, now);
+    now += 6 * 86'400'000LL;
+    for (auto _ : state) {
+        now += 20'000;
+        benchmark::DoNotOptimize(scan_claude_code(t.root / "projects", cache, index, now));
+    }
+}
+BENCHMARK(claude_rescan_clock_moved)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a rescan with nothing changed: list the folders and stat every log, nothing else.
+int list_and_stat(int parent, const char* name) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    int n = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        if (e->d_type == DT_DIR) {
+            n += list_and_stat(fd, e->d_name);
+        } else if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+            ++n;
+        }
+    }
+    ::closedir(d);
+    return n;
+}
+
+void claude_rescan_floor_list_and_stat(benchmark::State& state) {
+    Tree& t = tree();
+    const std::string projects = (t.root / "projects").string();
+    for (auto _ : state) benchmark::DoNotOptimize(list_and_stat(AT_FDCWD, projects.c_str()));
+}
+BENCHMARK(claude_rescan_floor_list_and_stat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

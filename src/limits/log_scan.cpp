@@ -30,11 +30,15 @@ struct FileMeta {
     uint64_t size;
 };
 
+FileMeta meta_of(const struct stat& st) {
+    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
+                    static_cast<uint64_t>(st.st_size)};
+}
+
 std::optional<FileMeta> file_meta(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
-                    static_cast<uint64_t>(st.st_size)};
+    return meta_of(st);
 }
 
 bool has_jsonl_extension(std::string_view name) {
@@ -42,37 +46,71 @@ bool has_jsonl_extension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
 }
 
-void walk(const fs::path& dir, std::vector<fs::path>& out, std::set<std::pair<dev_t, ino_t>>& visited) {
+// One listed log and, when asked for, its metadata (nothing when it cannot be read).
+struct Listed {
+    std::string path;
+    std::optional<FileMeta> meta;
+};
+
+// Names are looked up relative to their folder's descriptor and paths are built as plain
+// strings: a rescan with nothing changed lists and stats every log, and should cost little more.
+void walk(int parent, const char* name, std::string& dir, std::vector<Listed>& out, bool with_meta,
+          std::set<std::pair<dev_t, ino_t>>& visited) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+    if (::fstat(fd, &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) {
+        ::close(fd);
+        return;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
     std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        entries.emplace_back(name, e->d_type);
+        std::string_view entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        entries.emplace_back(entry, e->d_type);
     }
-    ::closedir(d);
     std::sort(entries.begin(), entries.end());
-    for (const auto& [name, type] : entries) {
-        fs::path path = dir / name;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    const size_t dir_size = dir.size();
+    for (const auto& [entry, type] : entries) {
+        struct stat target {};
+        bool stated = false, found = false;
         bool is_dir = type == DT_DIR;
         if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat target {};
-            is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            stated = true;
+            found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
+            is_dir = found && S_ISDIR(target.st_mode);
         }
         if (is_dir) {
-            walk(path, out, visited);
-        } else if (has_jsonl_extension(name)) {
-            out.push_back(std::move(path));
+            dir += entry;
+            walk(fd, entry.c_str(), dir, out, with_meta, visited);
+            dir.resize(dir_size);
+        } else if (has_jsonl_extension(entry)) {
+            Listed listed{dir + entry, std::nullopt};
+            if (with_meta) {
+                if (!stated) found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
+                if (found) listed.meta = meta_of(target);
+            }
+            out.push_back(std::move(listed));
         }
     }
+    ::closedir(d);
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+void list_jsonl_files(const fs::path& folder, std::vector<Listed>& out, bool with_meta) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    std::string top = folder.empty() ? std::string(".") : folder.native();
+    const std::string name = top;
+    walk(AT_FDCWD, name.c_str(), top, out, with_meta, visited);
+}
+
+std::optional<std::string> read_whole_file(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string data;
     struct stat st {};
@@ -95,8 +133,9 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 }  // namespace
 
 void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out) {
-    std::set<std::pair<dev_t, ino_t>> visited;
-    walk(folder.empty() ? fs::path(".") : folder, out, visited);
+    std::vector<Listed> listed;
+    list_jsonl_files(folder, listed, false);
+    for (auto& l : listed) out.push_back(std::move(l.path));
 }
 
 std::optional<int64_t> file_modified_ms(const fs::path& path) {
@@ -125,7 +164,7 @@ uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>
 
 // A file read again: its entries from `keep` on are `entries`, and what a later read needs.
 struct Reading {
-    const fs::path* path;
+    const std::string* path;
     FileMeta meta;
     // What is known of the cached copy, taken before the readers start.
     bool cached = false;
@@ -155,7 +194,7 @@ size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
 }
 
 void read_log(Reading& r) {
-    auto text = read_whole_file(*r.path);
+    auto text = read_whole_file(r.path->c_str());
     if (!text) return;  // unreadable: no entries
     std::string_view all = *text;
     const size_t last_nl = all.rfind('\n');
@@ -183,39 +222,37 @@ void read_log(Reading& r) {
 
 std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogCache& cache, UsageIndex* index,
                                             int64_t now_ms, size_t* files_read) {
-    std::vector<fs::path> files;
-    collect_jsonl_files(projects, files);
+    std::vector<Listed> files;
+    list_jsonl_files(projects, files, true);
 
-    std::vector<const fs::path*> kept;
-    std::unordered_set<std::string> kept_names;
+    std::vector<const Listed*> kept;
     for (const auto& f : files) {
-        auto modified = file_modified_ms(f);
-        if (!modified || now_ms - *modified >= THIRTY_DAYS_MS) continue;
-        kept.push_back(&f);
-        kept_names.insert(f.native());
+        if (f.meta && now_ms - f.meta->modified_ms < THIRTY_DAYS_MS) kept.push_back(&f);
     }
-    for (auto it = cache.begin(); it != cache.end();) {
-        if (kept_names.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        if (index) index->remove(*it, 0);
-        it = cache.erase(it);
-    }
-
+    // In the cache's order, so the two are walked side by side: what the cache holds and the
+    // folders no longer list goes, what both hold is read again only when it changed.
+    std::sort(kept.begin(), kept.end(), [](const Listed* a, const Listed* b) { return a->path < b->path; });
     std::vector<Reading> pending;
-    for (const fs::path* f : kept) {
-        auto meta = file_meta(*f);
-        if (!meta) continue;
-        Reading r{f, *meta};
-        auto it = cache.find(f->native());
-        if (it != cache.end()) {
-            if (it->second.modified_ms == meta->modified_ms && it->second.size == meta->size) continue;
-            r.cached = true;
+    auto it = cache.begin();
+    for (const Listed* f : kept) {
+        while (it != cache.end() && it->first < f->path) {
+            if (index) index->remove(*it, 0);
+            it = cache.erase(it);
+        }
+        const FileMeta& meta = *f->meta;
+        Reading r{&f->path, meta};
+        if (it != cache.end() && it->first == f->path) {
             const CachedLog& c = it->second;
+            ++it;
+            if (c.modified_ms == meta.modified_ms && c.size == meta.size) continue;
+            r.cached = true;
             r.before = CachedLog{c.modified_ms, c.size, {}, c.lines_end, c.head_hash, c.complete_entries, c.valid};
         }
         pending.push_back(std::move(r));
+    }
+    while (it != cache.end()) {
+        if (index) index->remove(*it, 0);
+        it = cache.erase(it);
     }
     // Files parse independently; the first scan of a large tree reads them on a few threads.
     std::atomic<size_t> next{0};
@@ -235,7 +272,7 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
     for (auto& t : threads) t.join();
 
     for (auto& r : pending) {
-        auto [it, made] = cache.try_emplace(r.path->native());
+        auto [it, made] = cache.try_emplace(*r.path);
         CachedLog& log = it->second;
         const size_t keep = made ? 0 : std::min(r.keep, log.entries.size());
         if (index && !made) index->remove(*it, keep);
@@ -404,7 +441,7 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
     for (const auto& [modified, path] : by_time) {
-        auto text = read_whole_file(*path);
+        auto text = read_whole_file(path->c_str());
         if (!text || !is_valid_utf8(*text)) continue;
         int64_t now_ms = clock.now_unix_ms();
         auto lines = split_lines(*text);
