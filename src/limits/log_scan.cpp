@@ -109,26 +109,49 @@ void list_jsonl_files(const fs::path& folder, std::vector<Listed>& out, bool wit
     walk(AT_FDCWD, name.c_str(), top, out, with_meta, visited);
 }
 
-std::optional<std::string> read_whole_file(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
+// A file's bytes, with LINE_PADDING readable bytes after them so its lines are parsed in
+// place. One buffer serves every file a reading thread reads.
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+
+    // False when the file cannot be read.
+    bool read(const char* path) {
+        size_ = 0;
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) reserve(static_cast<size_t>(st.st_size) + 1);
+        for (;;) {
+            if (capacity_ <= size_ + LINE_PADDING) reserve(std::max<size_t>(capacity_ * 2, 1 << 16));
+            ssize_t n = ::read(fd, data_.get() + size_, capacity_ - LINE_PADDING - size_);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ::close(fd);
+                size_ = 0;
+                return false;
+            }
+            if (n == 0) break;
+            size_ += static_cast<size_t>(n);
         }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        return true;
     }
-    ::close(fd);
-    return data;
-}
+
+private:
+    void reserve(size_t bytes) {
+        if (bytes + LINE_PADDING <= capacity_) return;
+        // Left uninitialised: only read bytes and padding whose contents do not matter are read.
+        std::unique_ptr<char[]> grown(new char[bytes + LINE_PADDING]);
+        if (size_) std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = bytes + LINE_PADDING;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -178,6 +201,7 @@ struct Reading {
 };
 
 // Entries of `text` (valid UTF-8, starting at a line), and how many came from complete lines.
+// `text` is followed by LINE_PADDING readable bytes.
 size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
     size_t complete = 0;
     size_t start = 0;
@@ -186,17 +210,17 @@ size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
         size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
         size_t stop = end;
         if (nl && stop > start && text[stop - 1] == '\r') --stop;
-        if (auto e = parse_claude_code_line(text.substr(start, stop - start))) out.push_back(std::move(*e));
+        if (auto e = parse_claude_code_line(text.substr(start, stop - start), text.size() - stop + LINE_PADDING))
+            out.push_back(std::move(*e));
         if (nl) complete = out.size();
         start = end + 1;
     }
     return complete;
 }
 
-void read_log(Reading& r) {
-    auto text = read_whole_file(r.path->c_str());
-    if (!text) return;  // unreadable: no entries
-    std::string_view all = *text;
+void read_log(Reading& r, FileBytes& bytes) {
+    if (!bytes.read(r.path->c_str())) return;  // unreadable: no entries
+    std::string_view all = bytes.view();
     const size_t last_nl = all.rfind('\n');
     r.lines_end = last_nl == std::string_view::npos ? 0 : last_nl + 1;
     // A file that only grew: what was read before is still there, byte for byte, so only the
@@ -257,7 +281,8 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
     // Files parse independently; the first scan of a large tree reads them on a few threads.
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i]);
+        FileBytes bytes;
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i], bytes);
     };
     size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
     std::vector<std::thread> threads;
@@ -441,10 +466,10 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
     for (const auto& [modified, path] : by_time) {
-        auto text = read_whole_file(path->c_str());
-        if (!text || !is_valid_utf8(*text)) continue;
+        FileBytes bytes;
+        if (!bytes.read(path->c_str()) || !is_valid_utf8(bytes.view())) continue;
         int64_t now_ms = clock.now_unix_ms();
-        auto lines = split_lines(*text);
+        auto lines = split_lines(bytes.view());
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             if (auto limits = codex_limits_from_line(*it, now_ms)) return limits;
         }
