@@ -183,7 +183,34 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
-uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+// A hash of a whole file's bytes, to tell later whether they are still there: four lanes of
+// eight bytes at a time, so it costs little beside reading them.
+uint64_t bytes_hash(std::string_view bytes) {
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ULL;
+    auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w * 0xC2B2AE3D27D4EB4FULL;
+        return ((h << 31) | (h >> 33)) * K;
+    };
+    uint64_t lane[4] = {K, K ^ 1, K ^ 2, K ^ 3};
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    for (; n >= 32; p += 32, n -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            lane[i] = mix(lane[i], w);
+        }
+    }
+    uint64_t h = mix(mix(mix(mix(bytes.size(), lane[0]), lane[1]), lane[2]), lane[3]);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix(h, w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    return mix(h, tail ^ (n << 56));
+}
 
 // A file read again: its entries from `keep` on are `entries`, and what a later read needs.
 struct Reading {
@@ -296,6 +323,11 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
     work();
     for (auto& t : threads) t.join();
 
+    if (index) {
+        size_t replies = 0;
+        for (const auto& r : pending) replies += r.entries.size();
+        index->reserve(replies);
+    }
     for (auto& r : pending) {
         auto [it, made] = cache.try_emplace(*r.path);
         CachedLog& log = it->second;

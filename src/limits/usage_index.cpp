@@ -55,12 +55,12 @@ bool earlier_copy(const A& a, const B& b) {
 
 void UsageIndex::lose(Copy c) {
     Id id{c.file, c.line};
-    if (won_.erase(id) == 0) lost_.insert(id);
+    lost_[id] = ++event_;
 }
 
 void UsageIndex::win(Copy c) {
     const UsageEntry& e = c.file->second.entries[c.line];
-    won_[Id{c.file, c.line}] = Counted{e.timestamp_ms, e.tokens, c.file, c.line};
+    won_.emplace_back(++event_, Counted{e.timestamp_ms, e.tokens, c.file, c.line});
 }
 
 void UsageIndex::remove(const CachedFile& file, size_t from) {
@@ -120,6 +120,11 @@ void UsageIndex::add(const CachedFile& file, size_t from) {
     }
 }
 
+void UsageIndex::reserve(size_t replies) {
+    by_hash_.reserve(by_hash_.size() + replies);
+    won_.reserve(won_.size() + replies);
+}
+
 void UsageIndex::commit() {
     if (lost_.empty() && won_.empty()) return;
     auto before = [](const Counted& a, const Counted& b) {
@@ -129,9 +134,17 @@ void UsageIndex::commit() {
     if (!lost_.empty()) {
         std::erase_if(ordered_, [&](const Counted& c) { return lost_.contains(Id{c.file, c.line}); });
     }
+    // A copy that started counting and stopped again later does not count.
     std::vector<Counted> added;
     added.reserve(won_.size());
-    for (const auto& [id, c] : won_) added.push_back(c);
+    for (const auto& [event, c] : won_) {
+        if (lost_.empty()) {
+            added.push_back(c);
+            continue;
+        }
+        auto lost = lost_.find(Id{c.file, c.line});
+        if (lost == lost_.end() || lost->second < event) added.push_back(c);
+    }
     std::sort(added.begin(), added.end(), before);
     if (ordered_.empty()) {
         ordered_ = std::move(added);
@@ -143,6 +156,7 @@ void UsageIndex::commit() {
     }
     lost_.clear();
     won_.clear();
+    won_.shrink_to_fit();
     ++generation_;
 }
 

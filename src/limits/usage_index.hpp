@@ -30,6 +30,8 @@ public:
     void add(const CachedFile& file, size_t from);
     // Orders what remove and add changed into the kept list; call once after a round of them.
     void commit();
+    // Room for `replies` more keys, before a round that adds many.
+    void reserve(size_t replies);
 
     // Counting, blocks and week at `now_ms`, as a count over every cached file would give.
     std::optional<ClaudeEstimate> estimate(int64_t now_ms) const;
@@ -79,9 +81,12 @@ private:
     std::unordered_map<std::string, Copies> collided_;
     // The first copies of every key, by (time, path, line).
     std::vector<Counted> ordered_;
-    // Since the last commit: first copies that stopped counting, and those that started.
-    std::unordered_set<Id, IdHash> lost_;
-    std::unordered_map<Id, Counted, IdHash> won_;
+    // Since the last commit, in the order they happened: first copies that started counting,
+    // and the last time each of those that stopped counting did. A first scan only adds, so it
+    // costs a list, not a table of every reply.
+    uint64_t event_ = 0;
+    std::vector<std::pair<uint64_t, Counted>> won_;
+    std::unordered_map<Id, uint64_t, IdHash> lost_;
 
     // The blocks and the week of the last estimate, kept while the list stays as it was: when
     // only the clock moved, the blocks are formed again only from the new 30-day start until
