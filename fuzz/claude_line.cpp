@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     simdjson::dom::parser parser;
     if (parser.allocate(std::max<size_t>(line.size(), 1), MAX_JSON_DEPTH - 1) == simdjson::SUCCESS) {
         auto error = parser.parse(reinterpret_cast<const uint8_t*>(padded.data()), line.size(), false).error();
-        const bool left_to_library = error == simdjson::NUMBER_ERROR || error == simdjson::BIGINT_ERROR ||
+        const bool left_to_library = error == simdjson::NUMBER_ERROR ||
                                   error == simdjson::DEPTH_ERROR;
         const bool library_valid = line.find('\0') == std::string_view::npos && parse_json_limited<SortedJson>(line).has_value();
         if (!left_to_library) TAVREL_FUZZ_CHECK((error == simdjson::SUCCESS) == library_valid);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,9 +122,10 @@ public:
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) reserve(static_cast<size_t>(st.st_size) + 1);
-        for (;;) {
-            if (capacity_ <= size_ + LINE_PADDING) reserve(std::max<size_t>(capacity_ * 2, 1 << 16));
+        bool room = true;
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) room = reserve(static_cast<size_t>(st.st_size) + 1);
+        for (; room;) {
+            if (capacity_ <= size_ + LINE_PADDING && !(room = reserve(std::max<size_t>(capacity_ * 2, 1 << 16)))) break;
             ssize_t n = ::read(fd, data_.get() + size_, capacity_ - LINE_PADDING - size_);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -135,20 +137,32 @@ public:
             size_ += static_cast<size_t>(n);
         }
         ::close(fd);
-        return true;
+        return room;
     }
 
 private:
-    void reserve(size_t bytes) {
-        if (bytes + LINE_PADDING <= capacity_) return;
+    // In whole huge pages where the system gives them: each file is read through several times
+    // (hash, UTF-8, lines), and a few large pages keep that from missing the address cache.
+    static constexpr size_t HUGE_PAGE = 2 << 20;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    // False when there is no memory for it.
+    bool reserve(size_t bytes) {
+        if (bytes + LINE_PADDING <= capacity_) return true;
+        const size_t capacity = (bytes + LINE_PADDING + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         // Left uninitialised: only read bytes and padding whose contents do not matter are read.
-        std::unique_ptr<char[]> grown(new char[bytes + LINE_PADDING]);
+        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(HUGE_PAGE, capacity)));
+        if (!grown) return false;
+        ::madvise(grown.get(), capacity, MADV_HUGEPAGE);
         if (size_) std::memcpy(grown.get(), data_.get(), size_);
         data_ = std::move(grown);
-        capacity_ = bytes + LINE_PADDING;
+        capacity_ = capacity;
+        return true;
     }
 
-    std::unique_ptr<char[]> data_;
+    std::unique_ptr<char, Free> data_;
     size_t capacity_ = 0;
     size_t size_ = 0;
 };
