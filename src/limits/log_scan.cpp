@@ -319,13 +319,14 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
         if (index) index->remove(*it, 0);
         it = cache.erase(it);
     }
-    // Files parse independently; the first scan of a large tree reads them on a few threads.
+    // Files parse independently; the first scan of a large tree reads them on a few threads
+    // (more cost more CPU time in all, contending for memory, for little less wall time).
     std::atomic<size_t> next{0};
     auto work = [&] {
         FileBytes bytes;
         for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i], bytes);
     };
-    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
+    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 4) : 0;
     std::vector<std::thread> threads;
     for (size_t i = 1; i < helpers; ++i) {
         try {
