@@ -512,8 +512,8 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
     std::stable_sort(by_time.begin(), by_time.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
+    FileBytes bytes;
     for (const auto& [modified, path] : by_time) {
-        FileBytes bytes;
         if (!bytes.read(path->c_str()) || !is_valid_utf8(bytes.view())) continue;
         int64_t now_ms = clock.now_unix_ms();
         auto lines = split_lines(bytes.view());
