@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -74,6 +75,38 @@ void claude_scan_full(benchmark::State& state) {
     state.counters["active"] = est && est->resets_at ? 1 : 0;
 }
 BENCHMARK(claude_scan_full)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The line reader alone, one thread, over every line of the tree held in memory (each file
+// followed by the padding the scan gives its buffers, so lines are read in place).
+void claude_line_parse(benchmark::State& state) {
+    Tree& t = tree();
+    std::vector<fs::path> files;
+    collect_jsonl_files(t.root / "projects", files);
+    std::vector<std::string> texts;
+    uint64_t bytes = 0;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes += text.size();
+        text.append(LINE_PADDING, ' ');
+        texts.push_back(std::move(text));
+    }
+    size_t entries = 0;
+    for (auto _ : state) {
+        entries = 0;
+        for (const auto& text : texts) {
+            std::string_view all(text.data(), text.size() - LINE_PADDING);
+            for (std::string_view line : split_lines(all)) {
+                const size_t after = static_cast<size_t>(text.data() + text.size() - (line.data() + line.size()));
+                entries += parse_claude_code_line(line, after).has_value();
+            }
+        }
+        benchmark::DoNotOptimize(entries);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(claude_line_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A rescan after one reply was appended to one file, as Claude Code writes them.
 void claude_rescan_one_file_changed(benchmark::State& state) {
