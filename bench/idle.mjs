@@ -2,16 +2,21 @@
 // run the same way on a private Xvfb + xcompmgr display, one after the other, each measured
 // after a warm-up. Prints CPU (the process and every process it started: the web view's),
 // the display server's CPU, voluntary wake-ups per second of each thread, the native
-// process's RSS and PSS, and the ratios. Run through bench/idle.sh.
+// process's RSS and PSS, and the ratios. Then the island showing a playing track (a media
+// player on a session bus of the run's own) against the floor page running the same four
+// equaliser bars. Run through bench/idle.sh.
 
 import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-const [tavrelExe, floorExe] = process.argv.slice(2);
+const [tavrelExe, floorExe, playerExe, mediaCss] = process.argv.slice(2);
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
+const THREADS = Number(process.env.IDLE_THREADS ?? 6);
+const onPath = (name) => (process.env.PATH ?? "").split(":").some((d) => { try { execFileSync("test", ["-x", path.join(d, name)]); return true; } catch { return false; } });
+const PULSE = process.env.IDLE_PULSE !== "0" && onPath("pulseaudio");
 const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const children = [];
@@ -129,9 +134,29 @@ function start(cmd, args, env) {
   return child;
 }
 
+// A media player publishing one playing track on a session bus of its own; resolves once it
+// says "ready". It stays until its standard input closes (or it is ended).
+async function startPlayer(env, home) {
+  const bus = path.join(home, "bus");
+  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${bus}`;
+  start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`], env);
+  for (let i = 0; i < 100 && !existsSync(bus); i++) await delay(50);
+  const player = spawn(playerExe, ["tavrelbench", "Bench Song", "Ada"], { env, stdio: ["pipe", "pipe", "ignore"] });
+  children.push(player);
+  await new Promise((resolve, reject) => {
+    let text = "";
+    player.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("ready")) resolve();
+    });
+    player.on("exit", () => reject(new Error("the media player ended before it was ready")));
+  });
+}
+
 // One program on a display of its own: started, warmed up, measured with the pointer far from
-// the island, then (`near`) with the pointer just below it.
-async function measure(label, cmd, args, { near = true } = {}) {
+// the island, then (`near`) with the pointer just below it. `player` puts a playing track on
+// the session bus first.
+async function measure(label, cmd, args, { near = true, player = false } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), `tavrel-idle-${label}-`));
   const runtime = path.join(home, "runtime");
   mkdirSync(runtime, { mode: 0o700 });
@@ -149,11 +174,19 @@ async function measure(label, cmd, args, { near = true } = {}) {
     NO_AT_BRIDGE: "1",
   };
   start("xcompmgr", [], env);
+  if (PULSE) {
+    // A sound server of its own with one silent output, as a desktop has: the indicators
+    // follow its volume.
+    start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+      "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env);
+    await delay(1000);
+  }
+  if (player) await startPlayer(env, home);
   await delay(300);
   const pointer = (px, py) => execFileSync("xdotool", ["mousemove", String(px), String(py)], { env });
   pointer(10, 790);
   let exe = cmd;
-  if (label === "tavrel") {
+  if (label.startsWith("tavrel")) {
     // App mode: the program runs from its install folder.
     const folder = path.join(home, "data", "Programs", "Tavrel");
     mkdirSync(folder, { recursive: true });
@@ -192,13 +225,20 @@ function show(r, which) {
   console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core (+${d.server.toFixed(2)} in Xvfb), ` +
     `wake-ups ${d.totalWakeups.toFixed(1)}/s`);
   console.log(`        by process: ${d.perProcess.filter((p) => p.cpu > 0).map((p) => `${p.comm} ${p.cpu.toFixed(2)}`).join(", ")}`);
-  console.log(`        busiest threads: ${d.wakeups.slice(0, 6).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
+  console.log(`        busiest threads: ${d.wakeups.slice(0, THREADS).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
 }
 
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
 try {
-  console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement`);
+  console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement${PULSE ? ", with a sound server" : ""}`);
+  if (process.env.IDLE_PART !== "playing") await idle();
+  if (process.env.IDLE_ANIMATION !== "0") await animated();
+} finally {
+  for (const c of children) c.kill("SIGTERM");
+}
+
+async function idle() {
   const floor = await measure("floor", floorExe, ["static"]);
   const ours = await measure("tavrel", tavrelExe, []);
   for (const r of [floor, ours]) {
@@ -209,13 +249,22 @@ try {
   console.log(`ratio tavrel / floor, CPU pointer far:  ${ratio(ours.far.cpu, floor.far.cpu)} (goal: at most 1.5)`);
   console.log(`ratio tavrel / floor, CPU pointer near: ${ratio(ours.near.cpu, floor.far.cpu)} (goal: at most 3)`);
   console.log(`PSS tavrel - floor: ${(ours.memory.pss - floor.memory.pss).toFixed(1)} MiB (goal: at most 20)`);
-  if (process.env.IDLE_ANIMATION !== "0") {
+}
+
+async function animated() {
+  if (process.env.IDLE_PART !== "playing") {
     // The floor page with one bar animated as the equaliser's are: what one endless animation costs.
     for (const mode of ["steps", "smooth"]) {
       const r = await measure(`floor-${mode}`, floorExe, [mode], { near: false });
       console.log(`floor with one bar (${mode}): CPU ${r.far.cpu.toFixed(2)} %, wake-ups ${r.far.totalWakeups.toFixed(1)}/s`);
     }
   }
-} finally {
-  for (const c of children) c.kill("SIGTERM");
+  // The island showing a playing track against the floor page with the same four bars.
+  const bars = await measure("floor-eq", floorExe, ["eq", mediaCss], { near: false });
+  const playing = await measure("tavrel-playing", tavrelExe, [], { near: false, player: true });
+  for (const r of [bars, playing]) {
+    console.log(`${r.label === "floor-eq" ? "floor with the island's bars" : "tavrel playing a track"}:`);
+    show(r, "far");
+  }
+  console.log(`ratio tavrel playing / floor with the same bars, CPU: ${ratio(playing.far.cpu, bars.far.cpu)} (goal: at most 1.2)`);
 }

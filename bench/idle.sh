@@ -3,14 +3,17 @@
 # static page), each on a private Xvfb + xcompmgr display: CPU of the process and its web
 # processes, the display server's CPU, wake-ups per thread, RSS and PSS, and the ratios.
 # IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up and each measurement;
-# IDLE_ANIMATION=0 skips the floor's animated bar.
+# IDLE_ANIMATION=0 skips the animated measurements (the floor's bar, and the island playing a
+# track against the floor with the same bars); IDLE_PART=playing runs only the latter;
+# IDLE_THREADS (default 6) how many of the busiest threads are listed; IDLE_PULSE=0 runs without
+# the private sound server that is otherwise started when pulseaudio is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" -G Ninja -Wno-dev >/dev/null
-cmake --build "$root/build" --target tavrel -j2 >/dev/null
+cmake --build "$root/build" --target tavrel tavrel-fake-player -j2 >/dev/null
 floor=$root/build/idle_floor
 if [[ ! -x $floor || $root/bench/floor/idle_floor.cpp -nt $floor ]]; then
   # shellcheck disable=SC2046
   g++ -std=c++20 -O2 -o "$floor" "$root/bench/floor/idle_floor.cpp" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 fi
-exec node "$root/bench/idle.mjs" "$root/build/tavrel" "$floor"
+exec node "$root/bench/idle.mjs" "$root/build/tavrel" "$floor" "$root/build/tavrel-fake-player" "$root/ui/src/media/media.css"

@@ -41,7 +41,7 @@ endif()
 # volume-key tests stay out: GLib's and libpulse's own threads synchronise in code the
 # sanitizer does not see, so it reports races inside those libraries.
 set(TAVREL_THREAD_TEST_PATTERN
-    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/pulse_audio_sessions|shell/(app|host_process|single_instance)|updater/(update_commands|update_cycle))_test\\.cpp$"
+    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/pulse_audio_sessions|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
     CACHE STRING "test sources the thread sanitizer build compiles and runs")
 
 # The shared test helpers in tests/support stay, whichever tests use them.
@@ -56,6 +56,9 @@ endmacro()
 # every start costs about a second, which over some 250 tests outweighs the tests themselves.
 set(TAVREL_SANITIZER_SHARDS 4 CACHE STRING "processes the sanitizer builds split the tests over")
 function(tavrel_register_tests target)
+  # The tests themselves are built without optimisation (the library keeps it): that takes about
+  # a third off their compile time, and nothing in them is hot.
+  target_compile_options(${target} PRIVATE -O0)
   if(NOT TAVREL_SANITIZE)
     # Suites named "...Serial" act on real processes of the machine: they run alone.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Serial.*" PROPERTIES TIMEOUT 120)
@@ -64,10 +67,9 @@ function(tavrel_register_tests target)
     return()
   endif()
   # The test sources all parse the same large headers: parsed once, the sanitizer builds spend
-  # their time on the instrumented code instead. The tests themselves are built without
-  # optimisation (the library keeps it), which takes about a third off their compile time.
+  # their time on the instrumented code instead. (GCC's precompiled headers of this size cost the
+  # normal build more in loading than they save.)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
-  target_compile_options(${target} PRIVATE -O0)
   math(EXPR last "${TAVREL_SANITIZER_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.shard${shard} COMMAND ${target} --gtest_brief=1)

@@ -40,14 +40,18 @@ export async function steamHome(root) {
 
 /** eth0 (a device, up) with `rx` bytes received, and a loopback that never counts. */
 export async function setCounters(net, rx) {
-  await write(join(net, "eth0", "operstate"), "up\n");
+  // Every file is replaced whole, as sysfs shows it: a pass never reads a half-written one
+  // (an empty operstate would take eth0 out of the sum for a pass).
+  await replace(join(net, "eth0", "operstate"), "up\n");
   await mkdir(join(net, "eth0", "device"), { recursive: true });
-  // Replaced whole, as sysfs shows it: a pass never reads a half-written counter.
-  const counter = join(net, "eth0", "statistics", "rx_bytes");
-  await write(counter + ".new", `${rx}\n`);
-  await rename(counter + ".new", counter);
-  await write(join(net, "lo", "operstate"), "unknown\n");
-  await write(join(net, "lo", "statistics", "rx_bytes"), "987654321\n");
+  await replace(join(net, "eth0", "statistics", "rx_bytes"), `${rx}\n`);
+  await replace(join(net, "lo", "operstate"), "unknown\n");
+  await replace(join(net, "lo", "statistics", "rx_bytes"), "987654321\n");
+}
+
+async function replace(path, text) {
+  await write(path + ".new", text);
+  await rename(path + ".new", path);
 }
 
 /** Steam starts a second download, of app 440, in the folder `steamHome` made. */

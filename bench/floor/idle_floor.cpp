@@ -2,14 +2,17 @@
 // WebKitGTK cost with nothing of ours in them. One transparent, undecorated, always-on-top
 // window holding one web view with a static page, realized hidden and shown a moment later as
 // the island's window is. With an argument it shows one equaliser-like bar animated the way
-// the island's are: "steps" (moved 10 times a second) or "smooth".
+// the island's are: "steps" (moved 10 times a second) or "smooth"; "eq" shows the island's own
+// four equaliser bars, playing, drawn by the style sheet given after it (the page's media.css).
 //
-//   idle_floor [static|steps|smooth]
+//   idle_floor [static|steps|smooth|eq STYLESHEET]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -21,7 +24,9 @@ html,body{margin:0;background:transparent;overflow:hidden}
 .steps .bar{animation:eq 1s steps(10) infinite}
 .smooth .bar{animation:eq 1s linear infinite}
 @keyframes eq{0%{transform:scaleY(.2)}50%{transform:scaleY(1)}100%{transform:scaleY(.2)}}
-</style></head><body class="MODE"><div class="pill"><div class="bar"></div></div></body></html>)";
+.pill>.eq{position:absolute;right:14px;top:10px}
+.eq-bar{background:#fff}
+EXTRA</style></head><body class="MODE"><div class="pill">BODY</div></body></html>)";
 
 gboolean clear(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -42,7 +47,21 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const char* mode = argc > 1 ? argv[1] : "static";
     std::string page = kPage;
-    page.replace(page.find("MODE"), 4, std::strcmp(mode, "static") == 0 ? "" : mode);
+    std::string extra;
+    std::string body = R"(<div class="bar"></div>)";
+    if (std::strcmp(mode, "eq") == 0 && argc > 2) {
+        std::ifstream in(argv[2]);
+        std::stringstream css;
+        css << in.rdbuf();
+        extra = css.str();
+        body = R"(<div class="eq playing"><span class="eq-bar eq-bar-0"></span><span class="eq-bar eq-bar-1"></span>)"
+               R"(<span class="eq-bar eq-bar-2"></span><span class="eq-bar eq-bar-3"></span></div>)";
+    }
+    // The style sheet goes in last, so nothing in it is taken for a place holder.
+    const bool plain = std::strcmp(mode, "static") == 0 || std::strcmp(mode, "eq") == 0;
+    page.replace(page.find("MODE"), 4, plain ? "" : mode);
+    page.replace(page.find("BODY"), 4, body);
+    page.replace(page.find("EXTRA"), 5, extra);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "floor");

@@ -151,6 +151,8 @@ test("a scripted track reaches the page as art, then media, and the bar shows it
   );
   await page.waitForTimeout(600); // the art's fade-in
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "compact.png") });
+  // Paused, the bars rest: nothing loops in them.
+  assert.deepEqual(await page.evaluate(() => document.querySelector(".media-compact .eq").getAnimations({ subtree: true }).length), 0);
 });
 
 test("the panel's buttons drive the session through media_command", async () => {

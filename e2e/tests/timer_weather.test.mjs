@@ -9,7 +9,7 @@ import { mkdir } from "node:fs/promises";
 import { createServer } from "node:http";
 import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/timer_weather");
 const FORECAST = readFileSync(resolve(import.meta.dirname, "../../ui/src/test/fixtures/forecast.json"), "utf8");
@@ -119,6 +119,29 @@ test("a rain forecast raises one notice, then the idle island shows the located 
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "idle-weather.png") });
   // One notice for the one forecast.
   assert.equal(await page.evaluate(() => localStorage.getItem("tavrel.rainNotice")) !== null, true);
+});
+
+test("the weather icon's loops rest while a fullscreen window hides the island and run again after", async () => {
+  // The play state of every animation inside the island's row.
+  const loops = () =>
+    page.evaluate(() => document.querySelector(".island-row").getAnimations({ subtree: true }).map((a) => a.playState));
+  const all = (state) => (states) => states.length > 0 && states.every((s) => s === state);
+  await until(loops, all("running"), "the idle weather icon looping");
+
+  const stored = (await pageRequest(host, "get_settings")).value;
+  await pageRequest(host, "set_settings", { value: { ...stored, display: { ...stored.display, fullscreen: "hide" } } });
+  const screen = [0, 0, 1920, 1080];
+  await host.control("monitors", { monitors: [{ name: "ONE", x: 0, y: 0, width: 1920, height: 1080 }], primary: "ONE" });
+  await host.control("foreground", { window: { pid: 4242, class: "Game", rect: screen, monitor: screen } });
+  try {
+    await page.waitForSelector(".island-row[data-hidden=true]");
+    await until(loops, all("paused"), "the hidden icon at rest", 8000);
+  } finally {
+    await host.control("foreground", { window: { pid: "self", rect: screen, monitor: screen } });
+  }
+  await page.waitForSelector(".island-row[data-hidden=false]");
+  await until(loops, all("running"), "the icon looping again");
+  await pageRequest(host, "set_settings", { value: stored });
 });
 
 test("a timer started from the panel shows its activity, then the done note with the chime", async () => {

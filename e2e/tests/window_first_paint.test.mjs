@@ -1,19 +1,24 @@
 // The real window in App mode from its map until the page first paints: it must show the
 // desktop beneath (clear), never a stale copy of some other part of the screen. A magenta
 // marker window in the screen's top-left corner makes such a copy visible wherever it lands.
+// The window is created at the screen's origin and placed once it shows, so what the X server
+// puts in it at the map is what a slow first paint leaves in view after that move.
 
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { XSession, root } from "../x11.mjs";
+import { XSession, delay, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window-first-paint");
 after(() => x.close());
 
 const MARKER = { width: 300, height: 200 };
+let tavrel;
+let wid;
+let log = "";
 const isMarker = ([r, g, b]) => r > 200 && g < 60 && b > 200;
 const isBlack = ([r, g, b]) => r === 0 && g === 0 && b === 0;
 
@@ -41,11 +46,10 @@ test("from map to the page's first paint the window shows the desktop beneath it
   mkdirSync(folder, { recursive: true });
   const installed = path.join(folder, "Tavrel.exe");
   copyFileSync(exe, installed);
-  let log = "";
-  const tavrel = x.start(installed, [], { onOutput: (d) => (log += d) });
+  tavrel = x.start(installed, [], { onOutput: (d) => (log += d) });
   tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
 
-  const [wid] = await x.until("the window named Tavrel", async () => {
+  [wid] = await x.until("the window named Tavrel", async () => {
     const ids = await x.windowsNamed("Tavrel");
     return ids.length > 0 && ids;
   }, 60000);
@@ -68,4 +72,26 @@ test("from map to the page's first paint the window shows the desktop beneath it
   }
   assert.ok(before > 0, "at least one look between the map and the first paint");
   assert.deepEqual(faults, [], `${faults.length} of ${before} looks before the first paint showed a copy of the marker`);
+});
+
+test("mapped at the origin and moved before it paints, the window still shows the desktop beneath", async () => {
+  // The program is stopped, so nothing of its own can paint: every pixel in the window is what
+  // the X server gives a freshly mapped window, as at start-up when the first paint is slow.
+  const { x: left, y: top } = await x.xwininfo(wid);
+  assert.ok(left >= MARKER.width, `the island window is placed clear of the marker (x ${left})`);
+  const id = String(wid);
+  tavrel.kill("SIGSTOP");
+  let shot;
+  try {
+    await x.run("xdotool", ["windowunmap", "--sync", id]);
+    await x.run("xdotool", ["windowmove", "--sync", id, "0", "0"]);
+    await x.run("xdotool", ["windowmap", "--sync", id]);
+    await x.run("xdotool", ["windowmove", "--sync", id, String(left), String(top)]);
+    // The compositor draws the moved window.
+    await delay(500);
+    shot = await x.screenshot();
+  } finally {
+    tavrel.kill("SIGCONT");
+  }
+  assert.equal(look(shot).copied, 0, "marker pixels copied into the window");
 });

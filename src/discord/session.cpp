@@ -5,12 +5,12 @@
 
 namespace tavrel::discord {
 
-namespace {
-
 std::string setting_text(const SettingFn& setting, std::string_view pointer) {
     auto v = setting(pointer);
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
+
+namespace {
 
 const SortedJson* member(const SortedJson& value, const char* key) {
     if (!value.is_object()) return nullptr;

@@ -70,6 +70,9 @@ struct RpcSession {
     std::string reference_snapshot;
 };
 
+// The text setting at `pointer`, or "" when it is missing or not a text.
+std::string setting_text(const SettingFn& setting, std::string_view pointer);
+
 // "true"/"false" for the module switch, then the stored mode, client id and secret, joined by
 // "|". Holds the secret in the clear: compared, never logged.
 std::string discord_settings_snapshot(const SettingFn& setting);

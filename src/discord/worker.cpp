@@ -5,15 +5,6 @@
 
 namespace tavrel::discord {
 
-namespace {
-
-std::string setting_text(const SettingFn& setting, std::string_view pointer) {
-    auto v = setting(pointer);
-    return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-}  // namespace
-
 void DiscordWorker::pass() {
     const auto module = env_.setting("/modules/discord");
     const bool on = module && module->is_boolean() && module->get<bool>();

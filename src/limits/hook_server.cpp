@@ -114,7 +114,7 @@ std::optional<Json> read_hook_request(ByteSource& source, uint16_t own_port) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // After the reply our side is shut and the sender's remaining bytes are read, briefly and up
@@ -134,12 +134,12 @@ bool transient_accept_error(int code) {
 struct HookServer::Connection {
     enum class Stage { reading, replying, draining };
 
-    Connection(int f, uint16_t port, Clock::time_point now) : fd(f), parser(port), started(now), last_read(now) {}
+    Connection(int f, uint16_t port, SteadyClock::time_point now) : fd(f), parser(port), started(now), last_read(now) {}
     ~Connection() {
         if (fd >= 0) ::close(fd);
     }
 
-    Clock::time_point deadline(const HookServerOptions& o) const {
+    SteadyClock::time_point deadline(const HookServerOptions& o) const {
         switch (stage) {
             case Stage::reading: {
                 auto d = std::min(last_read + o.read_timeout, started + o.request_limit);
@@ -158,7 +158,7 @@ struct HookServer::Connection {
 
     // Writes what is left of the reply; on the last byte our side is shut and the rest of the
     // request is drained.
-    void send_reply(Clock::time_point now, std::chrono::milliseconds write_timeout) {
+    void send_reply(SteadyClock::time_point now, std::chrono::milliseconds write_timeout) {
         if (stage == Stage::reading) {
             stage = Stage::replying;
             stage_deadline = now + write_timeout;
@@ -192,7 +192,7 @@ struct HookServer::Connection {
     int fd;
     HookRequestParser parser;
     Stage stage = Stage::reading;
-    Clock::time_point started, last_read, stage_deadline;
+    SteadyClock::time_point started, last_read, stage_deadline;
     size_t sent = 0, drained = 0;
 };
 
@@ -238,7 +238,7 @@ Status HookServer::bind() {
     return {};
 }
 
-void HookServer::on_request_done(Connection& c, Clock::time_point now) {
+void HookServer::on_request_done(Connection& c, SteadyClock::time_point now) {
     if (auto value = c.parser.take()) {
         try {
             emit_("claude-hook", *value);
@@ -250,7 +250,7 @@ void HookServer::on_request_done(Connection& c, Clock::time_point now) {
     c.send_reply(now, options_.read_timeout);
 }
 
-void HookServer::accept_ready(Clock::time_point now) {
+void HookServer::accept_ready(SteadyClock::time_point now) {
     for (int round = 0; round < 64; ++round) {
         if (connections_.size() >= options_.max_connections) {
             // Room is made only for a connection known to be waiting: the one the poll saw.
@@ -279,7 +279,7 @@ void HookServer::accept_ready(Clock::time_point now) {
             if (code == EAGAIN || code == EWOULDBLOCK) return;
             if (transient_accept_error(code)) continue;
             backoff_ = backoff_.count() == 0 ? HOOK_ACCEPT_PAUSE : std::min(backoff_ * 2, HOOK_ACCEPT_PAUSE_MAX);
-            accept_again_ = Clock::now() + backoff_;
+            accept_again_ = SteadyClock::now() + backoff_;
             return;
         }
         backoff_ = std::chrono::milliseconds(0);
@@ -293,7 +293,7 @@ void HookServer::serve() {
     std::vector<Connection*> polled;
     std::vector<char> chunk(READ_CHUNK);
     while (!stopping_.load()) {
-        auto now = Clock::now();
+        auto now = SteadyClock::now();
         // Deadlines: a request that ran out of time is abandoned and answered; a reply or a
         // drain that ran out is closed.
         for (auto& c : connections_) {
@@ -318,14 +318,14 @@ void HookServer::serve() {
                           });
         const bool listening = room && now >= accept_again_;
         fds.push_back({listening ? listen_fd_ : -1, POLLIN, 0});
-        auto wake_at = listening ? Clock::time_point::max() : accept_again_;
+        auto wake_at = listening ? SteadyClock::time_point::max() : accept_again_;
         for (auto& c : connections_) {
             fds.push_back({c->fd, static_cast<short>(c->stage == Connection::Stage::replying ? POLLOUT : POLLIN), 0});
             polled.push_back(c.get());
             wake_at = std::min(wake_at, c->deadline(options_));
         }
         int timeout = -1;
-        if (wake_at != Clock::time_point::max())
+        if (wake_at != SteadyClock::time_point::max())
             timeout = static_cast<int>(std::max<int64_t>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count()));
         int r = ::poll(fds.data(), fds.size(), timeout);
@@ -335,7 +335,7 @@ void HookServer::serve() {
             std::this_thread::sleep_for(HOOK_ACCEPT_PAUSE);
             continue;
         }
-        now = Clock::now();
+        now = SteadyClock::now();
         if (fds[0].revents) {
             uint64_t count;
             while (::read(wake_fd_, &count, sizeof count) > 0) {

@@ -38,6 +38,9 @@ public:
     // every key anyway may ignore it; one that has to ask the desktop for particular keys
     // holds them only while it is true, so the desktop keeps them otherwise.
     virtual Status install(HookProc proc, std::function<bool()> taking) = 0;
+    // Any thread: what `taking` answers may have changed. A host that holds the keys only
+    // while taking looks again at once rather than on a timer.
+    virtual void taking_changed() {}
     // Blocks for as long as the hook lives; the procedure is called on this thread.
     virtual void run_message_loop() = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // What a window system must provide for the shell. The shell core calls the *_impl methods;
-// the backend calls back through Host. Apart from wake_impl, everything runs on the main thread
-// (the thread that runs the loop), so a backend needs no locking of its own.
+// the backend calls back through Host. Apart from wake_impl and known_visibility, everything
+// runs on the main thread (the thread that runs the loop), so a backend needs no locking of
+// its own beyond those two.
 //
 // Two backends: gtk/ (a real window with a web view) and headless/ (no window; a scriptable
 // desktop for tests and for the browser harness).
@@ -67,6 +68,9 @@ protected:
     virtual void deliver_impl(std::string_view window, std::string_view message) = 0;
 
     virtual Result<bool> is_visible_impl(std::string_view window) = 0;
+    // Any thread, without a trip to the main loop: is_visible_impl's answer, for a backend that
+    // keeps it as the window is shown and hidden; nothing: ask on the main thread.
+    virtual std::optional<bool> known_visibility(std::string_view) { return std::nullopt; }
     virtual Result<CursorPosition> cursor_position_impl() = 0;
     virtual Result<Position> outer_position_impl(std::string_view window) = 0;
     virtual Result<Size> outer_size_impl(std::string_view window) = 0;

@@ -20,7 +20,7 @@
 namespace tavrel::shell {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -53,9 +53,9 @@ bool same_user(int fd) {
 }
 
 // Waits until `fd` is readable (or `wake_fd`, when given, fires) or the deadline passes.
-bool wait_readable(int fd, int wake_fd, Clock::time_point deadline) {
+bool wait_readable(int fd, int wake_fd, SteadyClock::time_point deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) return false;
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         int n = ::poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
@@ -68,7 +68,7 @@ bool wait_readable(int fd, int wake_fd, Clock::time_point deadline) {
 
 // Reads up to and without the first line feed; nothing when the peer is too slow, sends too
 // much or closes early.
-std::optional<std::string> read_line(int fd, int wake_fd, Clock::time_point deadline,
+std::optional<std::string> read_line(int fd, int wake_fd, SteadyClock::time_point deadline,
                                      std::size_t limit) {
     std::string line;
     char buffer[4096];
@@ -131,7 +131,7 @@ HandOff hand_over(const fs::path& socket_path, const Handover& self) {
         Json message = {{"args", self.args}, {"cwd", self.cwd}};
         std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
         if (send_all(fd, text)) {
-            auto ack = read_line(fd, -1, Clock::now() + kAckLimit, 64);
+            auto ack = read_line(fd, -1, SteadyClock::now() + kAckLimit, 64);
             if (ack && *ack == "ok") result = HandOff::delivered;
         }
     }
@@ -181,7 +181,7 @@ Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) return os_failure(lock_path.string(), errno);
 
-    const auto lock_deadline = Clock::now() + lock_first;
+    const auto lock_deadline = SteadyClock::now() + lock_first;
     const auto deadline = lock_deadline + patience;
     for (;;) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
@@ -190,7 +190,7 @@ Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
             ::close(lock_fd);
             return os_failure(lock_path.string(), code);
         }
-        if (Clock::now() < lock_deadline) {
+        if (SteadyClock::now() < lock_deadline) {
             std::this_thread::sleep_for(kRetryStep);
             continue;
         }
@@ -200,7 +200,7 @@ Result<InstanceGuard::Acquired> InstanceGuard::acquire(const fs::path& dir,
             ::close(lock_fd);
             return Acquired{nullptr, true};
         }
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             ::close(lock_fd);
             return error("the running copy holds " + lock_path.string() + " but does not answer");
         }
@@ -244,7 +244,7 @@ void InstanceGuard::accept_loop(std::function<void(Handover)> on_handover) {
             ::close(fd);
             continue;
         }
-        auto line = read_line(fd, wake_fd_, Clock::now() + kReadLimit, max_message);
+        auto line = read_line(fd, wake_fd_, SteadyClock::now() + kReadLimit, max_message);
         std::optional<Handover> handover = line ? parse_handover(*line) : std::nullopt;
         if (handover) {
             send_all(fd, "ok\n");

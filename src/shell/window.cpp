@@ -18,6 +18,8 @@ Result<T> on_main(detail::AppCore& core, Op op) {
 App Window::app() const { return App(core_); }
 
 Result<bool> Window::is_visible() const {
+    // Asked every tick by the indicator loop: answered here when the backend keeps it.
+    if (auto known = core_->backend().known_visibility(label_)) return *known;
     return on_main<bool>(*core_, [&](Backend& b) { return b.is_visible_impl(label_); });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A window by label. Every operation may be called from any thread: it is carried out by the
-// main thread's run loop and the caller waits for its answer; called on the main thread it runs
-// at once. Each can fail (the window is gone, the loop has ended, the window system refused).
+// main thread's run loop and the caller waits for its answer (is_visible may be answered at
+// once from what the backend keeps); called on the main thread it runs at once. Each can fail (the window is gone, the loop has ended, the window system refused).
 
 #include <memory>
 #include <optional>

@@ -54,7 +54,7 @@ Json osd_battery(int percent, bool charging) {
 
 SystemIndicators::SystemIndicators(SystemDevices devices, SettingFn setting,
                                    std::function<bool()> island_visible, EmitFn emit,
-                                   std::atomic<bool>& replace_osd, Clock& clock)
+                                   OsdFlag& replace_osd, Clock& clock)
     : devices_(std::move(devices)),
       setting_(std::move(setting)),
       island_visible_(std::move(island_visible)),
@@ -74,7 +74,7 @@ void SystemIndicators::tick(Receiver<VolumeCommand>& commands) {
     const auto now = clock_.monotonic();
     const bool volume_osd = flag_or_true(setting_, "/system/volumeOsd");
     const bool replace = island_visible_() && volume_osd && flag_or_true(setting_, "/system/replaceWindowsOsd");
-    replace_osd_.store(replace, std::memory_order_relaxed);
+    replace_osd_.store(replace);
 
     refresh_endpoint(now);
 

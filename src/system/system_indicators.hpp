@@ -59,7 +59,7 @@ struct SystemDevices {
 class SystemIndicators {
 public:
     SystemIndicators(SystemDevices devices, SettingFn setting, std::function<bool()> island_visible,
-                     EmitFn emit, std::atomic<bool>& replace_osd, Clock& clock);
+                     EmitFn emit, OsdFlag& replace_osd, Clock& clock);
 
     // One tick, without the pause before it.
     void tick(Receiver<VolumeCommand>& commands);
@@ -82,7 +82,7 @@ private:
     SettingFn setting_;
     std::function<bool()> island_visible_;
     EmitFn emit_;
-    std::atomic<bool>& replace_osd_;
+    OsdFlag& replace_osd_;
     Clock& clock_;
 
     std::shared_ptr<platform::EndpointVolume> endpoint_;

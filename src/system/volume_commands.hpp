@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -52,9 +53,37 @@ private:
 
 inline VolumeQueue VOLUME_COMMANDS;
 
+// A flag with one writer and one reader that also tells a watcher when it changes, so a reader
+// waiting on the desktop need not look at it on a timer.
+class OsdFlag {
+public:
+    explicit OsdFlag(bool initial = false) : value_(initial) {}
+    OsdFlag(const OsdFlag&) = delete;
+    OsdFlag& operator=(const OsdFlag&) = delete;
+
+    bool load() const { return value_.load(); }
+    explicit operator bool() const { return load(); }
+    // The watcher hears of a change only, never of a store of the same value.
+    void store(bool value) {
+        if (value_.exchange(value) == value) return;
+        std::lock_guard lock(mutex_);
+        if (watcher_) watcher_();
+    }
+    // Replaces the watcher; it is called on the writer's thread and must not block.
+    void watch(std::function<void()> watcher) {
+        std::lock_guard lock(mutex_);
+        watcher_ = std::move(watcher);
+    }
+
+private:
+    std::atomic<bool> value_;
+    std::mutex mutex_;
+    std::function<void()> watcher_;
+};
+
 // True while the island's own volume indicator replaces the desktop's: the hook then takes the
 // three volume keys. Written by the indicator loop on every tick, read by the hook.
-inline std::atomic<bool> REPLACE_OSD{false};
+inline OsdFlag REPLACE_OSD;
 
 inline void send_volume_command(uint32_t kind, float level) { VOLUME_COMMANDS.send(kind, level); }
 

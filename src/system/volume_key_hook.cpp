@@ -25,22 +25,24 @@ HookDecision volume_key_decision(const platform::KeyEvent& event, bool replace_o
 }
 
 HookVerdict volume_key_hook(const platform::KeyEvent& event, const VolumeQueue& queue,
-                            const std::atomic<bool>& replace_osd) {
-    const HookDecision d = volume_key_decision(event, replace_osd.load(std::memory_order_relaxed));
+                            const OsdFlag& replace_osd) {
+    const HookDecision d = volume_key_decision(event, replace_osd.load());
     if (d.push_kind) queue.send(*d.push_kind, 0);
     return d.verdict;
 }
 
 void keyboard_hook_thread(std::shared_ptr<platform::KeyboardHookHost> host, const VolumeQueue& queue,
-                          const std::atomic<bool>& replace_osd) {
+                          OsdFlag& replace_osd) {
     Status installed = host
         ? host->install([&queue, &replace_osd](const platform::KeyEvent& e) { return volume_key_hook(e, queue, replace_osd); },
-                        [&replace_osd] { return replace_osd.load(std::memory_order_relaxed); })
+                        [&replace_osd] { return replace_osd.load(); })
         : Status(error("no keyboard hook on this desktop"));
     if (!installed) {
         diag("keyboard hook: " + installed.error());
         return;
     }
+    // A host that asks the desktop for the keys only while they are taken hears of each change.
+    replace_osd.watch([host] { host->taking_changed(); });
     host->run_message_loop();
 }
 

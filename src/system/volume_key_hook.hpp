@@ -24,12 +24,13 @@ HookDecision volume_key_decision(const platform::KeyEvent& event, bool replace_o
 
 // The hook procedure: decides on REPLACE_OSD as it stands and queues on `queue`.
 platform::HookVerdict volume_key_hook(const platform::KeyEvent& event, const VolumeQueue& queue,
-                                      const std::atomic<bool>& replace_osd);
+                                      const OsdFlag& replace_osd);
 
 // The thread body: installs the hook and runs its message loop for as long as the process
-// lives. When the hook cannot be installed it writes one diagnostic line and returns.
+// lives, telling the host whenever `replace_osd` changes. When the hook cannot be installed it
+// writes one diagnostic line and returns.
 void keyboard_hook_thread(std::shared_ptr<platform::KeyboardHookHost> host,
                           const VolumeQueue& queue = VOLUME_COMMANDS,
-                          const std::atomic<bool>& replace_osd = REPLACE_OSD);
+                          OsdFlag& replace_osd = REPLACE_OSD);
 
 }  // namespace tavrel::system

@@ -18,7 +18,7 @@ using limits::test::HttpRequest;
 using limits::test::HttpResponse;
 using limits::test::HttpTestServer;
 
-constexpr uint64_t kNow = 1'700'000'000;
+constexpr uint64_t kNowSecs = 1'700'000'000;
 
 class TokenFile : public ::testing::Test {
 protected:
@@ -118,7 +118,7 @@ TEST(TokenReply, BecomesATokenOrItsErrorText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto got = parse_token_response("cid", c.body, c.default_lifetime, kNow, c.tr);
+        auto got = parse_token_response("cid", c.body, c.default_lifetime, kNowSecs, c.tr);
         if (got) {
             EXPECT_EQ(got->client_id, "cid");
             EXPECT_EQ("= " + got->access_token + "|" + got->refresh_token + "|" + std::to_string(got->expires_at),
@@ -128,11 +128,11 @@ TEST(TokenReply, BecomesATokenOrItsErrorText) {
         }
     }
     // Not JSON: the reader's text with the place.
-    auto bad = parse_token_response("cid", "{\n  x", 0, kNow, false);
+    auto bad = parse_token_response("cid", "{\n  x", 0, kNowSecs, false);
     ASSERT_FALSE(bad);
     EXPECT_THAT(bad.error(), testing::EndsWith(" at line 2 column 3"));
-    EXPECT_THAT(parse_token_response("cid", "", 0, kNow, false).error(), testing::EndsWith(" at line 1 column 0"));
-    EXPECT_EQ(parse_token_response("cid", std::string(100000, '[') + std::string(100000, ']'), 0, kNow, false).error(),
+    EXPECT_THAT(parse_token_response("cid", "", 0, kNowSecs, false).error(), testing::EndsWith(" at line 1 column 0"));
+    EXPECT_EQ(parse_token_response("cid", std::string(100000, '[') + std::string(100000, ']'), 0, kNowSecs, false).error(),
               "recursion limit exceeded");
 }
 
@@ -158,13 +158,13 @@ TEST_F(TokenRequests, PostTheFormAndTheJsonBodyToTheirPaths) {
         return HttpResponse{200, R"({"access_token":"OA","refresh_token":"RF","expires_in":60})"};
     });
     const auto e = endpoints(server.base());
-    TokenClient client{e, kNow, false};
+    TokenClient client{e, kNowSecs, false};
     auto oauth = request_discord_token(client, "123", "s3cr3t's", {{"grant_type", "refresh_token"}, {"refresh_token", "r t"}});
     ASSERT_TRUE(oauth) << oauth.error();
-    EXPECT_EQ(*oauth, (Token{"123", "OA", "RF", kNow + 60}));
+    EXPECT_EQ(*oauth, (Token{"123", "OA", "RF", kNowSecs + 60}));
     auto streamkit = request_streamkit_token(client, "207646673902501888", "the \"code\"");
     ASSERT_TRUE(streamkit) << streamkit.error();
-    EXPECT_EQ(*streamkit, (Token{"207646673902501888", "SK", "", kNow + 604800}));
+    EXPECT_EQ(*streamkit, (Token{"207646673902501888", "SK", "", kNowSecs + 604800}));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -185,12 +185,12 @@ TEST_F(TokenRequests, FailuresHaveTheirTexts) {
         return stall;
     });
     const auto e = endpoints(server.base());
-    EXPECT_EQ(request_discord_token({e, kNow, false}, "1", "s", {}).error(),
+    EXPECT_EQ(request_discord_token({e, kNowSecs, false}, "1", "s", {}).error(),
               "Discord token request failed: http status: 400");
-    EXPECT_EQ(request_discord_token({e, kNow, true}, "1", "s", {}).error(),
+    EXPECT_EQ(request_discord_token({e, kNowSecs, true}, "1", "s", {}).error(),
               "Discord token isteği başarısız: http status: 400");
     // A server that never answers: the total time limit ends the wait.
-    auto stalled = request_streamkit_token({e, kNow, false}, "1", "c");
+    auto stalled = request_streamkit_token({e, kNowSecs, false}, "1", "c");
     ASSERT_FALSE(stalled);
     EXPECT_THAT(stalled.error(), testing::StartsWith("StreamKit token request failed: "));
 
@@ -200,7 +200,7 @@ TEST_F(TokenRequests, FailuresHaveTheirTexts) {
         HttpTestServer gone([](const HttpRequest&) { return HttpResponse{}; });
         closed_port = gone.port();
     }
-    auto refused = request_streamkit_token({endpoints("http://127.0.0.1:" + std::to_string(closed_port)), kNow, true},
+    auto refused = request_streamkit_token({endpoints("http://127.0.0.1:" + std::to_string(closed_port)), kNowSecs, true},
                                            "1", "c");
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), testing::StartsWith("StreamKit token isteği başarısız: "));
@@ -210,12 +210,12 @@ TEST_F(TokenRequests, FailuresHaveTheirTexts) {
 TEST_F(TokenRequests, PlainHttpIsOnlyForLoopbackAndBigRepliesAreCut) {
     HttpTestServer server([](const HttpRequest&) { return HttpResponse{200, std::string(10000, ' ') + "{}"}; });
     // Not loopback: refused before any connection, whatever the network would say.
-    auto far = request_discord_token({endpoints("http://discord.invalid"), kNow, false}, "1", "s", {});
+    auto far = request_discord_token({endpoints("http://discord.invalid"), kNowSecs, false}, "1", "s", {});
     ASSERT_FALSE(far);
     EXPECT_THAT(far.error(), testing::StartsWith("Discord token request failed: "));
     EXPECT_THAT(far.error(), testing::HasSubstr("http"));
     // More than the cap: the body cannot be read, which is the client's text alone.
-    auto big = request_discord_token({endpoints(server.base()), kNow, false}, "1", "s", {});
+    auto big = request_discord_token({endpoints(server.base()), kNowSecs, false}, "1", "s", {});
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error(), "the response body is larger than 4096 bytes");
     EXPECT_TRUE(is_loopback_url("http://localhost:80/x"));

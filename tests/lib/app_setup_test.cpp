@@ -234,9 +234,9 @@ TEST_F(AppSetup, TheVolumeQueueIsSetBeforeTheHookAndFeedsTheIndicatorLoop) {
     // The hook thread started by the hook installs on the keyboard it was given and queues a
     // key on the slot that was set; REPLACE_OSD is the process's, so it is raised here.
     std::thread(bodies_.at(body_index_.at("keyboard_hook_thread"))).detach();
-    system::REPLACE_OSD = true;
+    system::REPLACE_OSD.store(true);
     EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::swallow);
-    system::REPLACE_OSD = false;
+    system::REPLACE_OSD.store(false);
     EXPECT_EQ(keyboard_->inject({0, platform::kWmKeyDown, platform::kVkVolumeUp}), platform::HookVerdict::pass);
 
     for (LaunchMode mode : {LaunchMode::Setup, LaunchMode::Uninstall}) {

@@ -13,7 +13,7 @@ using test::HttpRequest;
 using test::HttpResponse;
 using test::HttpTestServer;
 
-constexpr int64_t NOW = 1741626000000;  // 2025-03-10T17:00:00Z
+using test::NOW;
 const char* const ORGS = R"([{"uuid":"org-api","capabilities":["api"]},{"uuid":"org-chat","capabilities":["chat","claude_pro"]}])";
 const char* const USAGE =
     R"({"five_hour":{"utilization":37.5,"resets_at":"2025-03-10T19:00:00.000Z"},"seven_day":{"utilization":12,"resets_at":1742000000}})";

@@ -14,6 +14,9 @@
 
 namespace tavrel::limits::test {
 
+// The tests' "now": 2025-03-10T17:00:00Z.
+inline constexpr int64_t NOW = 1741626000000;
+
 class TempDir {
 public:
     TempDir() {

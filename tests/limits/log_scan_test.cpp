@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-constexpr int64_t NOW = 1741626000000;  // 2025-03-10T17:00:00Z
+using test::NOW;
 constexpr int64_t DAY = 86'400'000;
 
 const char* const S1 =

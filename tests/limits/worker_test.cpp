@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::EventLog;
 
-constexpr int64_t NOW = 1741626000000;  // 2025-03-10T17:00:00Z
+using test::NOW;
 
 class FakeAccount final : public AccountSource {
 public:

@@ -133,7 +133,7 @@ protected:
     ManualClock clock_;
     std::shared_ptr<PulseAudioEndpoints> audio_ = std::make_shared<PulseAudioEndpoints>();
     std::atomic<bool> visible_{true};
-    std::atomic<bool> replace_{false};
+    system::OsdFlag replace_;
     std::pair<Sender<VolumeCommand>, Receiver<VolumeCommand>> channel_ = make_channel<VolumeCommand>();
     std::vector<Json> events_;
     std::optional<system::SystemIndicators> loop_;
@@ -160,12 +160,23 @@ TEST_F(DesktopVolume, AStepAndAMuteReachTheSinkAndOutsideChangesAreReported) {
     tick();
     EXPECT_FALSE(sound_->muted());
 
+    // Another program's changes: reported by the first tick after the server announced them.
     events_.clear();
-    sound_->pactl({"set-sink-volume", "null", "19661"});  // 30%, as another program would
-    tick();
+    sound_->pactl({"set-sink-volume", "null", "19661"});  // 30%
+    EXPECT_TRUE(eventually([&] {
+        tick();
+        return !events_.empty();
+    }));
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0]["level"], system::osd_level(level_of_volume(19661)));
     EXPECT_EQ(events_[0]["muted"], false);
+    sound_->pactl({"set-sink-mute", "null", "1"});
+    EXPECT_TRUE(eventually([&] {
+        tick();
+        return events_.size() > 1;
+    }));
+    EXPECT_EQ(events_.back()["muted"], true);
+    sound_->pactl({"set-sink-mute", "null", "0"});
 
     // Set with a level is exact to the server's unit.
     (void)channel_.first.send({VolumeCommand::SetLevel, 0.75f});
@@ -258,7 +269,7 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
     // The hook on its own thread for the rest of the process (it ends with the server), so
     // what it reaches lives as long.
     static system::VolumeQueue queue;
-    static std::atomic<bool> replace{false};
+    static system::OsdFlag replace;
     auto channel = make_channel<VolumeCommand>();
     auto& rx = channel.second;
     ASSERT_TRUE(queue.set(std::move(channel.first)));
@@ -301,6 +312,15 @@ TEST_F(DesktopVolume, TheVolumeKeysAreTakenWhileTheIslandIsShownAndLeftToTheDesk
     EXPECT_EQ(next_press(other), raise);
     tick();
     EXPECT_EQ(sound_->volume(), static_cast<long>(volume_of_level(0.52f)));
+
+    // Back on while the other program still holds the key: refused, and asked for again until
+    // the key is free.
+    settings.erase("/system/replaceWindowsOsd");
+    tick();
+    ASSERT_TRUE(replace);
+    xcb_ungrab_key(other, raise, root, XCB_MOD_MASK_ANY);
+    xcb_flush(other);
+    EXPECT_TRUE(eventually([&] { return !grabbable(other, root, raise); }));
     xcb_disconnect(other);
 }
 

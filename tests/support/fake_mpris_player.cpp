@@ -10,7 +10,7 @@ namespace tavrel::test {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kPlayerIntrospection = R"(<node>
   <interface name="org.mpris.MediaPlayer2">
     <method name="Raise"/>
     <property name="Identity" type="s" access="read"/>
@@ -141,7 +141,7 @@ struct FakeMprisPlayer::Impl {
         connection = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &err);
         if (!connection) fail("connect", err);
         g_dbus_connection_set_exit_on_close(connection, FALSE);
-        node = g_dbus_node_info_new_for_xml(kIntrospection, &err);
+        node = g_dbus_node_info_new_for_xml(kPlayerIntrospection, &err);
         if (!node) fail("introspection", err);
         static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
         for (int i = 0; node->interfaces[i]; ++i)

@@ -10,7 +10,7 @@ namespace tavrel::test {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kServerIntrospection = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -78,7 +78,7 @@ struct FakeNotificationServer::Impl {
         guint registration = 0;
         GDBusNodeInfo* info = nullptr;
         if (ok) {
-            info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+            info = g_dbus_node_info_new_for_xml(kServerIntrospection, nullptr);
             static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
             registration = g_dbus_connection_register_object(c, "/org/freedesktop/Notifications",
                                                              info->interfaces[0], &vtable, this, nullptr, nullptr);

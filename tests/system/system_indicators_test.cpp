@@ -107,7 +107,7 @@ protected:
     std::shared_ptr<platform::sim::SimPowerStatus> power_ = std::make_shared<platform::sim::SimPowerStatus>();
     std::map<std::string, SortedJson> settings_;
     bool visible_ = true;
-    std::atomic<bool> replace_osd_{false};
+    OsdFlag replace_osd_;
     std::pair<Sender<VolumeCommand>, Receiver<VolumeCommand>> channel_ = make_channel<VolumeCommand>();
     Sender<VolumeCommand>& tx_ = channel_.first;
     Receiver<VolumeCommand>& rx_ = channel_.second;

@@ -47,15 +47,22 @@ TEST(KeyboardHookThread, AHeldKeyQueuesOneCommandPerRepeatInOrder) {
     VolumeQueue queue;
     auto [tx, rx] = make_channel<VolumeCommand>();
     ASSERT_TRUE(queue.set(std::move(tx)));
-    std::atomic<bool> replace{true};
+    OsdFlag replace{true};
     std::thread([host, &queue, &replace] { keyboard_hook_thread(host, queue, replace); }).detach();
 
     for (int i = 0; i < 3; ++i) EXPECT_EQ(host->inject({0, kWmKeyDown, kVkVolumeUp}), HookVerdict::swallow);
     EXPECT_EQ(host->inject({0, kWmKeyUp, kVkVolumeUp}), HookVerdict::swallow);
     EXPECT_EQ(host->inject({0, kWmSysKeyDown, kVkVolumeMute}), HookVerdict::swallow);
     EXPECT_EQ(host->inject({0, kWmKeyDown, 0x41}), HookVerdict::pass);
-    replace = false;
+    replace.store(false);
     EXPECT_EQ(host->inject({0, kWmKeyDown, kVkVolumeDown}), HookVerdict::pass);
+    // The host hears of each change of the flag, and of nothing else.
+    EXPECT_EQ(host->taking_changes(), 1);
+    replace.store(false);
+    EXPECT_EQ(host->taking_changes(), 1);
+    replace.store(true);
+    replace.store(false);
+    EXPECT_EQ(host->taking_changes(), 3);
 
     std::vector<uint32_t> kinds;
     VolumeCommand c;
@@ -69,7 +76,7 @@ TEST(KeyboardHookThread, AHookThatCannotBeInstalledEndsTheThreadWithOneLine) {
     auto host = std::make_shared<sim::SimKeyboardHook>();
     host->fail_install("Access is denied. (os error 5)");
     VolumeQueue queue;
-    std::atomic<bool> replace{true};
+    OsdFlag replace{true};
     testing::internal::CaptureStderr();
     keyboard_hook_thread(host, queue, replace);  // returns
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tavrel] keyboard hook: Access is denied. (os error 5)\n");

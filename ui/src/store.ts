@@ -12,10 +12,27 @@ export type NativeStoreOptions<T> = {
   fromNative?: (raw: unknown) => T;
 };
 
+/** Deep equality of JSON-like values (what the native side sends): primitives, arrays, plain objects. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    return a.length === other.length && a.every((v, i) => sameValue(v, other[i]));
+  }
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const keys = Object.keys(x);
+  return keys.length === Object.keys(y).length && keys.every((k) => Object.hasOwn(y, k) && sameValue(x[k], y[k]));
+}
+
 /**
  * The page's store pattern. Inside the shell it subscribes to the event first and only then asks
  * with the command, so no change is missed, and it drops the command's reply when an event (or
- * a local change) already brought a newer value. Outside the shell it does neither.
+ * a local change) already brought a newer value. Outside the shell it does neither. A value
+ * equal to the one held keeps the one held, so a record sent again unchanged (the usage limits
+ * after every scan) renders nothing.
  */
 export function useNativeStore<T>(options: NativeStoreOptions<T>): [T, Dispatch<SetStateAction<T>>] {
   const [value, setValue] = useState<T>(options.initial);
@@ -31,16 +48,17 @@ export function useNativeStore<T>(options: NativeStoreOptions<T>): [T, Dispatch<
     let live = true;
     newer.current = false;
     const convert = (raw: unknown) => (fromNative.current ? fromNative.current(raw) : (raw as T));
+    const take = (next: T) => setValue((held) => (sameValue(held, next) ? held : next));
     const sub = subscribe(event, (m) => {
       newer.current = true;
-      setValue(convert(m.payload));
+      take(convert(m.payload));
     });
     if (command) {
       sub.ready.then(() => {
         if (!live) return;
         invoke(command, args.current).then(
           (reply) => {
-            if (live && !newer.current) setValue(convert(reply));
+            if (live && !newer.current) take(convert(reply));
           },
           () => {},
         );

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/executable_file.hpp"
 #include "platform/os_error.hpp"
 
 namespace tavrel::platform {
@@ -21,13 +22,6 @@ int write_all(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return 0;
-}
-
-void sync_folder(const std::filesystem::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The default output's master volume on the session's sound server: the default sink's
 // volume, mapped linearly so that 0..1 spans silence to the sink's normal (100%) volume, and
 // its mute switch. A control stays with the sink that was the default when it was obtained.
+// Its readings come from what the server last said of the sink, asked again only after the
+// server announces a change of it (or after a change of our own).
 
 #include <memory>
 #include <chrono>
@@ -14,6 +16,8 @@
 
 namespace tavrel::platform {
 
+struct PulseSession;
+
 class PulseAudioEndpoints final : public AudioEndpoints {
 public:
     // Connects on first use and again after the server has gone.
@@ -21,7 +25,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::shared_ptr<PulseConnection> conn_;
+    std::shared_ptr<PulseSession> session_;
     // Asked for every tick while there is no server: each attempt starts an event thread, so
     // attempts are spaced out.
     std::optional<std::chrono::steady_clock::time_point> failed_at_;

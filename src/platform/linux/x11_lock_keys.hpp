@@ -1,6 +1,7 @@
 #pragma once
 // The lock keys of an X11 session: the keyboard's "Caps Lock", "Num Lock" and "Scroll Lock"
-// indicators as XKB keeps them.
+// indicators as XKB keeps them. The server announces every change of them on the connection,
+// so a look asks it only after such an announcement.
 
 #include <memory>
 

@@ -1,10 +1,15 @@
 #include "platform/linux/x11_volume_keys.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +28,8 @@ constexpr std::array<VolumeKey, 3> kKeys{{
     {0x1008FF12, kVkVolumeMute, "XF86AudioMute"},
 }};
 
-// How often the loop looks at whether the program takes the keys.
-constexpr int kPollMs = 40;
+// How long a grab another program refused waits before it is asked for again.
+constexpr std::chrono::seconds kRetryGrab{1};
 
 struct Grab {
     xcb_keycode_t code;
@@ -41,10 +46,14 @@ struct X11VolumeKeys::Impl {
     HookProc proc;
     std::function<bool()> taking;
     bool grabbed = false;
-    int retry_in = 0;  // looks until a refused grab is asked for again
+    // When a refused grab is asked for again.
+    std::optional<std::chrono::steady_clock::time_point> retry_at;
+    // Written when `taking` may have changed: the loop sleeps on it and on the X connection.
+    int wake = -1;
 
     ~Impl() {
         if (conn) xcb_disconnect(conn);
+        if (wake >= 0) ::close(wake);
     }
 
     // The key codes that carry the three keysyms in the current keyboard mapping.
@@ -129,6 +138,8 @@ std::unique_ptr<X11VolumeKeys> X11VolumeKeys::open(const char* display) {
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) return nullptr;
     impl->root = it.data->root;
+    impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl->wake < 0) return nullptr;
     return std::unique_ptr<X11VolumeKeys>(new X11VolumeKeys(std::move(impl)));
 }
 
@@ -143,21 +154,29 @@ Status X11VolumeKeys::install(HookProc proc, std::function<bool()> taking) {
     return {};
 }
 
+void X11VolumeKeys::taking_changed() {
+    const uint64_t one = 1;
+    // A full counter already wakes the loop; nothing is lost when this write fails.
+    (void)!::write(impl_->wake, &one, sizeof one);
+}
+
 void X11VolumeKeys::run_message_loop() {
+    using Clock = std::chrono::steady_clock;
     Impl& x = *impl_;
-    pollfd fd{xcb_get_file_descriptor(x.conn), POLLIN, 0};
+    pollfd fds[2] = {{xcb_get_file_descriptor(x.conn), POLLIN, 0}, {x.wake, POLLIN, 0}};
     for (;;) {
         const bool want = x.taking && x.taking();
         if (want != x.grabbed) {
             if (want) {
                 // Refused while another program holds a key; asked again about once a second.
-                if (x.retry_in-- <= 0) {
+                if (!x.retry_at || Clock::now() >= *x.retry_at) {
                     x.grabbed = x.grab_all().ok();
-                    x.retry_in = x.grabbed ? 0 : 1000 / kPollMs;
+                    x.retry_at = x.grabbed ? std::nullopt : std::optional(Clock::now() + kRetryGrab);
                 }
             } else {
                 x.ungrab_all();
                 x.grabbed = false;
+                x.retry_at.reset();
             }
         }
         while (xcb_generic_event_t* ev = xcb_poll_for_event(x.conn)) {
@@ -167,7 +186,16 @@ void X11VolumeKeys::run_message_loop() {
             std::free(ev);
         }
         if (xcb_connection_has_error(x.conn)) return;
-        (void)::poll(&fd, 1, kPollMs);
+        // Asleep until a key event or a change of `taking`; only a refused grab sets a time.
+        int timeout = -1;
+        if (want && !x.grabbed && x.retry_at) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*x.retry_at - Clock::now());
+            timeout = static_cast<int>(std::max<long>(0, left.count()));
+        }
+        if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            (void)!::read(x.wake, &count, sizeof count);
+        }
     }
 }
 

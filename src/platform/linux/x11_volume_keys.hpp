@@ -18,7 +18,8 @@ public:
     ~X11VolumeKeys() override;
 
     Status install(HookProc proc, std::function<bool()> taking) override;
-    // Returns when the X connection breaks.
+    void taking_changed() override;
+    // Sleeps until a key event or taking_changed; returns when the X connection breaks.
     void run_message_loop() override;
 
     struct Impl;

@@ -26,6 +26,16 @@ void SimKeyboardHook::run_message_loop() {
     }
 }
 
+void SimKeyboardHook::taking_changed() {
+    std::lock_guard lock(mutex_);
+    ++taking_changes_;
+}
+
+int SimKeyboardHook::taking_changes() const {
+    std::lock_guard lock(mutex_);
+    return taking_changes_;
+}
+
 void SimKeyboardHook::fail_install(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     install_failure_ = std::move(text);

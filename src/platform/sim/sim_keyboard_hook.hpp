@@ -22,10 +22,13 @@ class SimKeyboardHook final : public KeyboardHookHost {
 public:
     Status install(HookProc proc, std::function<bool()> taking) override;
     void run_message_loop() override;
+    void taking_changed() override;
 
     // The next install fails with `text` (nothing: it succeeds).
     void fail_install(std::optional<std::string> text);
     bool installed() const;
+    // How often the host was told that `taking` may have changed.
+    int taking_changes() const;
     // Runs the procedure on the hook's thread and answers its verdict; nothing when no hook
     // runs there within `wait`.
     std::optional<HookVerdict> inject(const KeyEvent& event,
@@ -45,6 +48,7 @@ private:
     bool looping_ = false;
     std::deque<std::shared_ptr<Pending>> queue_;
     std::vector<KeyEvent> passed_;
+    int taking_changes_ = 0;
 };
 
 }  // namespace tavrel::platform::sim

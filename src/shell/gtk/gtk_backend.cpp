@@ -57,12 +57,26 @@ Status GtkBackend::create_window_impl(const WindowConfig& config) {
     hooks.loaded = [host, label] { host->page_loaded(label); };
     hooks.close_requested = [host, label] { return !host->close_requested(label); };
     hooks.destroyed = [this, label] { forget(label); };
+    hooks.visibility = [this, label](bool visible) { remember_visibility(label, visible); };
 
     auto window = WebWindow::create(config, host_->context().icon, std::move(hooks), (data / "data").string(),
                                     (data / "cache").string());
     if (!window) return error(window.error());
+    remember_visibility(config.label, (*window)->is_visible());
     windows_.emplace(config.label, std::move(*window));
     return {};
+}
+
+void GtkBackend::remember_visibility(const std::string& label, bool visible) {
+    std::lock_guard lock(visibility_mutex_);
+    visibility_[label] = visible;
+}
+
+std::optional<bool> GtkBackend::known_visibility(std::string_view window) {
+    std::lock_guard lock(visibility_mutex_);
+    auto it = visibility_.find(window);
+    if (loop_ended_ || it == visibility_.end()) return std::nullopt;
+    return it->second;
 }
 
 void GtkBackend::forget(const std::string& label) {
@@ -70,6 +84,10 @@ void GtkBackend::forget(const std::string& label) {
     if (it == windows_.end()) return;
     gone_.push_back(std::move(it->second));
     windows_.erase(it);
+    {
+        std::lock_guard lock(visibility_mutex_);
+        visibility_.erase(label);
+    }
     if (host_) host_->window_destroyed(label);
 }
 
@@ -78,6 +96,11 @@ int GtkBackend::run_impl() {
     running_ = true;
     gtk_main();
     running_ = false;
+    {
+        // Asked after this, a window answers as the loop's other operations do: it is gone.
+        std::lock_guard lock(visibility_mutex_);
+        loop_ended_ = true;
+    }
     return exit_code_;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ protected:
     void deliver_impl(std::string_view window, std::string_view message) override;
 
     Result<bool> is_visible_impl(std::string_view window) override;
+    std::optional<bool> known_visibility(std::string_view window) override;
     Result<CursorPosition> cursor_position_impl() override;
     Result<Position> outer_position_impl(std::string_view window) override;
     Result<Size> outer_size_impl(std::string_view window) override;
@@ -45,6 +47,7 @@ private:
     Result<WebWindow*> find(std::string_view label);
     void forget(const std::string& label);
     static int on_wake(void* self);
+    void remember_visibility(const std::string& label, bool visible);
 
     Host* host_ = nullptr;
     bool display_open_ = false;
@@ -54,6 +57,11 @@ private:
     // on the stack when they are forgotten.
     std::vector<std::unique_ptr<WebWindow>> gone_;
     std::atomic<bool> wake_pending_{false};
+    // Each window's visibility as its show and hide signals left it, for other threads; none
+    // once the loop has ended.
+    std::mutex visibility_mutex_;
+    std::map<std::string, bool, std::less<>> visibility_;
+    bool loop_ended_ = false;
     bool running_ = false;
     bool quit_requested_ = false;
     int exit_code_ = 0;

@@ -152,6 +152,11 @@ gboolean forget_frame(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+void on_visibility(GtkWidget* widget, gpointer data) {
+    auto* impl = static_cast<WebWindow::Impl*>(data);
+    if (impl->hooks.visibility) impl->hooks.visibility(gtk_widget_get_visible(widget));
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<WebWindow::Impl*>(data);
     impl->window = nullptr;
@@ -277,6 +282,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self);
     impl->destroy_handler = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+    // After GTK's own handlers, so the window's visibility has changed already.
+    for (const char* change : {"show", "hide"}) g_signal_connect_after(window, change, G_CALLBACK(on_visibility), self);
     for (const char* change : {"configure-event", "map-event", "unmap-event", "property-notify-event"})
         g_signal_connect(window, change, G_CALLBACK(forget_frame), self);
 

@@ -28,6 +28,8 @@ struct WindowHooks {
     std::function<bool()> close_requested;
     // The window is gone.
     std::function<void()> destroyed;
+    // The window was shown or hidden; says whether it is visible now.
+    std::function<void(bool visible)> visibility;
 };
 
 class WebWindow {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -32,5 +33,13 @@ private:
 
 // The process's registry.
 ControlRegistry& controls();
+
+// Helpers for the handlers' `args`.
+// The member `key` of an object, or nullptr (also when `args` is not an object).
+const Json* member(const Json& args, const char* key);
+// Fails with "args must be an object" unless `args` is an object or null.
+Status need_object(const Json& args);
+// Standard padded base64, or "data must be standard padded base64".
+Result<std::vector<uint8_t>> decode_base64(const std::string& text);
 
 }  // namespace tavrel::shell::headless

@@ -1,7 +1,5 @@
 #include "shell/headless/media_controls.hpp"
 
-#include <sodium.h>
-
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -36,17 +34,6 @@ std::string_view status_name(PlaybackStatus status) {
     return "unknown";
 }
 
-const Json* member(const Json& args, const char* key) {
-    if (!args.is_object()) return nullptr;
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &*it;
-}
-
-Status need_object(const Json& args) {
-    if (args.is_object() || args.is_null()) return {};
-    return error("args must be an object");
-}
-
 Result<std::string> text_or_empty(const Json& args, const char* key) {
     const Json* v = member(args, key);
     if (!v) return std::string();
@@ -68,17 +55,6 @@ Result<PlaybackStatus> status_from(const Json& v) {
             if (v.get<std::string>() == name) return s;
     }
     return error("status must be one of closed, opened, changing, stopped, playing, paused");
-}
-
-Result<std::vector<uint8_t>> decode_base64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);
-    size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return error("data must be standard padded base64");
-    }
-    bytes.resize(length);
-    return bytes;
 }
 
 // {data, type?} as a thumbnail; data null is no thumbnail.

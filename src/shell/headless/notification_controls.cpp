@@ -1,7 +1,5 @@
 #include "shell/headless/notification_controls.hpp"
 
-#include <sodium.h>
-
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,22 +12,6 @@ using platform::AccessStatus;
 using platform::ImageStream;
 using platform::sim::SimNotifications;
 using platform::sim::SimToast;
-
-const Json* member(const Json& args, const char* key) {
-    if (!args.is_object()) return nullptr;
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &*it;
-}
-
-Result<std::vector<uint8_t>> decode_base64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);
-    size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return error("data must be standard padded base64");
-    bytes.resize(length);
-    return bytes;
-}
 
 Result<std::optional<ImageStream>> logo_from(const Json* logo) {
     if (!logo || logo->is_null()) return std::optional<ImageStream>();

@@ -10,17 +10,6 @@ namespace {
 using platform::sim::AudioCall;
 using platform::sim::SimAudioDevice;
 
-const Json* member(const Json& args, const char* key) {
-    if (!args.is_object()) return nullptr;
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &*it;
-}
-
-Status need_object(const Json& args) {
-    if (args.is_object() || args.is_null()) return {};
-    return error("args must be an object");
-}
-
 Result<std::optional<bool>> boolean(const Json& args, const char* key) {
     const Json* v = member(args, key);
     if (!v) return std::optional<bool>();

@@ -132,6 +132,8 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   }, [view.key, bubbles.length, measure]);
 
   const auto = view.height === "auto";
+  // The pulse is a loop of its own, so it stops with the island out of sight.
+  const pulsing = pulse && !hidden;
   return (
     <div className="stage">
       <HitRegionReporter target={row} hidden={hidden} padding={HIT_REGION_PADDING} measureRef={measureRef} />
@@ -156,8 +158,8 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
           data-height={height}
           style={{ width, height: heightValue, borderRadius: radiusValue, boxShadow: shadow }}
           initial={false}
-          animate={{ scale: pulse ? [1, 1.06, 1] : 1 }}
-          transition={pulse ? { duration: 0.9, ease: "easeInOut", repeat: Infinity } : mainSpring}
+          animate={{ scale: pulsing ? [1, 1.06, 1] : 1 }}
+          transition={pulsing ? { duration: 0.9, ease: "easeInOut", repeat: Infinity } : mainSpring}
           onClick={onClick}
         >
           <AnimatePresence initial={false}>
