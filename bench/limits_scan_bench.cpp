@@ -4,10 +4,15 @@
 // the peer ccusage over the same tree and prints the ratio.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -71,6 +76,38 @@ void claude_scan_full(benchmark::State& state) {
 }
 BENCHMARK(claude_scan_full)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// The line reader alone, one thread, over every line of the tree held in memory (each file
+// followed by the padding the scan gives its buffers, so lines are read in place).
+void claude_line_parse(benchmark::State& state) {
+    Tree& t = tree();
+    std::vector<fs::path> files;
+    collect_jsonl_files(t.root / "projects", files);
+    std::vector<std::string> texts;
+    uint64_t bytes = 0;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes += text.size();
+        text.append(LINE_PADDING, ' ');
+        texts.push_back(std::move(text));
+    }
+    size_t entries = 0;
+    for (auto _ : state) {
+        entries = 0;
+        for (const auto& text : texts) {
+            std::string_view all(text.data(), text.size() - LINE_PADDING);
+            for (std::string_view line : split_lines(all)) {
+                const size_t after = static_cast<size_t>(text.data() + text.size() - (line.data() + line.size()));
+                entries += parse_claude_code_line(line, after).has_value();
+            }
+        }
+        benchmark::DoNotOptimize(entries);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(claude_line_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A rescan after one reply was appended to one file, as Claude Code writes them.
 void claude_rescan_one_file_changed(benchmark::State& state) {
     Tree& t = tree();
@@ -104,5 +141,51 @@ void claude_rescan_nothing_changed(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scan_claude_code(t.root / "projects", cache, index, now));
 }
 BENCHMARK(claude_rescan_nothing_changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nothing changed but the clock, 20 s a scan as the worker's, six days on so that replies leave
+// the 30 days on every scan.
+void claude_rescan_clock_moved(benchmark::State& state) {
+    Tree& t = tree();
+    int64_t now = tavrel::SystemClock::instance().now_unix_ms();
+    ClaudeLogCache cache;
+    UsageIndex index;
+    scan_claude_code(t.root / "projects", cache, index, now);
+    now += 6 * 86'400'000LL;
+    for (auto _ : state) {
+        now += 20'000;
+        benchmark::DoNotOptimize(scan_claude_code(t.root / "projects", cache, index, now));
+    }
+}
+BENCHMARK(claude_rescan_clock_moved)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a rescan with nothing changed: list the folders and stat every log, nothing else.
+int list_and_stat(int parent, const char* name) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    int n = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        if (e->d_type == DT_DIR) {
+            n += list_and_stat(fd, e->d_name);
+        } else if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+            ++n;
+        }
+    }
+    ::closedir(d);
+    return n;
+}
+
+void claude_rescan_floor_list_and_stat(benchmark::State& state) {
+    Tree& t = tree();
+    const std::string projects = (t.root / "projects").string();
+    for (auto _ : state) benchmark::DoNotOptimize(list_and_stat(AT_FDCWD, projects.c_str()));
+}
+BENCHMARK(claude_rescan_floor_list_and_stat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

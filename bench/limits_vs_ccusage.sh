@@ -3,8 +3,9 @@
 # cold process, on a generated Claude Code log tree as dense as real logs (one reply per 1-2
 # KB): wall time, CPU time (user + system) and peak memory of each, the ratios, and whether the
 # running five-hour block's tokens (input + output + cache creation) agree. Then the rescans,
-# in process: one file grown by one reply, and nothing changed. Every file is read once first
-# so all three read from the page cache.
+# in process: one file grown by one reply, nothing changed, and only the clock moved (20 s a
+# scan), beside their floor (listing the folders and stating every log). Every file is read
+# once first so all three read from the page cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ! -x $root/bench/node_modules/.bin/ccusage ]]; then
@@ -54,10 +55,14 @@ row('ccusage blocks --offline', peer);
 console.log(`tavrel CPU / cat CPU:        ${(ours[1] / cat[1]).toFixed(2)} (goal: at most 1.3)`);
 console.log(`ccusage / tavrel:            wall ${(peer[0] / ours[0]).toFixed(1)}x, CPU ${(peer[1] / ours[1]).toFixed(1)}x (goal: CPU at least 30x)`);
 console.log(`tavrel peak / ccusage peak:  ${(ours[2] / peer[2]).toFixed(2)} (goal: at most 0.25)`);
-for (const b of JSON.parse(fs.readFileSync(path.join(tree, 'rescans.json'), 'utf8')).benchmarks) {
+const rescans = JSON.parse(fs.readFileSync(path.join(tree, 'rescans.json'), 'utf8')).benchmarks;
+const floor = rescans.find((b) => b.name.includes('floor'));
+for (const b of rescans) {
+  if (b === floor) continue;
   const goal = b.name.includes('one_file') ? 5 : 2;
-  console.log(`${b.name.padEnd(32)} ${b.real_time.toFixed(2)} ms (goal: at most ${goal} ms)`);
+  console.log(`${b.name.padEnd(40)} ${b.real_time.toFixed(2)} ms (goal: at most ${goal} ms; ${(b.real_time / floor.real_time).toFixed(2)}x the floor)`);
 }
+console.log(`${'floor: list the folders, stat every log'.padEnd(40)} ${floor.real_time.toFixed(2)} ms`);
 const blocks = JSON.parse(fs.readFileSync(path.join(tree, 'theirs.json'), 'utf8')).blocks;
 const active = blocks.find(b => b.isActive && !b.isGap);
 const theirTokens = active ? active.tokenCounts.inputTokens + active.tokenCounts.outputTokens +

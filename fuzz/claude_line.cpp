@@ -1,7 +1,11 @@
-// The Claude Code log line reader against the JSON library's reading of the same line: the
-// reader validates and picks members in one pass without a document, so whatever it answers
-// must be what a document built by the library says under the same rules.
+// The Claude Code log line reader against the JSON library's reading of the same line: whatever
+// it answers must be what a document built by the library says under the same rules, whether
+// the line is read in place (followed by other bytes) or from a copy. And the fast parser on its
+// own must find the line valid or invalid JSON as the library does, number range aside.
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <string>
 
 #include "base/json.hpp"
@@ -59,5 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto reader = limits::parse_claude_code_line(line);
     auto library = library_reading(line);
     TAVREL_FUZZ_CHECK(reader == library);
+
+    // In place, followed by bytes that would close what the line left open.
+    std::string padded(line);
+    padded.append(limits::LINE_PADDING, '}');
+    for (size_t i = line.size(); i < padded.size(); i += 3) padded[i] = i % 2 ? '"' : ']';
+    TAVREL_FUZZ_CHECK(limits::parse_claude_code_line(std::string_view(padded).substr(0, line.size()),
+                                                     limits::LINE_PADDING) == reader);
+
+    simdjson::dom::parser parser;
+    if (parser.allocate(std::max<size_t>(line.size(), 1), MAX_JSON_DEPTH - 1) == simdjson::SUCCESS) {
+        auto error = parser.parse(reinterpret_cast<const uint8_t*>(padded.data()), line.size(), false).error();
+        const bool left_to_library = error == simdjson::NUMBER_ERROR ||
+                                  error == simdjson::DEPTH_ERROR;
+        const bool library_valid = line.find('\0') == std::string_view::npos && parse_json_limited<SortedJson>(line).has_value();
+        if (!left_to_library) TAVREL_FUZZ_CHECK((error == simdjson::SUCCESS) == library_valid);
+    }
     return 0;
 }

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
+  nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   libwebkit2gtk-4.1-dev libgtk-3-dev

@@ -16,9 +16,13 @@ struct UsageEntry {
     bool operator==(const UsageEntry&) const = default;
 };
 
+// How many bytes past a line's end the reader may read (their contents do not matter).
+inline constexpr size_t LINE_PADDING = 64;
+
 // The entry a log line yields, or nothing. The line must be valid UTF-8 (the scan checks whole
-// files first). The line is validated as strict JSON without building a document: logs run to
-// hundreds of megabytes and only a handful of members matter.
-std::optional<UsageEntry> parse_claude_code_line(std::string_view line);
+// files first) and strict JSON, nesting no deeper than the project's limit. When at least
+// LINE_PADDING bytes after the line can be read (`readable_after`, as when the line sits in a
+// larger buffer), it is read in place, else from a copy.
+std::optional<UsageEntry> parse_claude_code_line(std::string_view line, size_t readable_after = 0);
 
 }  // namespace tavrel::limits

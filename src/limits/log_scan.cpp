@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +31,15 @@ struct FileMeta {
     uint64_t size;
 };
 
+FileMeta meta_of(const struct stat& st) {
+    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
+                    static_cast<uint64_t>(st.st_size)};
+}
+
 std::optional<FileMeta> file_meta(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
-                    static_cast<uint64_t>(st.st_size)};
+    return meta_of(st);
 }
 
 bool has_jsonl_extension(std::string_view name) {
@@ -42,61 +47,132 @@ bool has_jsonl_extension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
 }
 
-void walk(const fs::path& dir, std::vector<fs::path>& out, std::set<std::pair<dev_t, ino_t>>& visited) {
+// One listed log and, when asked for, its metadata (nothing when it cannot be read).
+struct Listed {
+    std::string path;
+    std::optional<FileMeta> meta;
+};
+
+// Names are looked up relative to their folder's descriptor and paths are built as plain
+// strings: a rescan with nothing changed lists and stats every log, and should cost little more.
+void walk(int parent, const char* name, std::string& dir, std::vector<Listed>& out, bool with_meta,
+          std::set<std::pair<dev_t, ino_t>>& visited) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+    if (::fstat(fd, &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) {
+        ::close(fd);
+        return;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
     std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        entries.emplace_back(name, e->d_type);
+        std::string_view entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        entries.emplace_back(entry, e->d_type);
     }
-    ::closedir(d);
     std::sort(entries.begin(), entries.end());
-    for (const auto& [name, type] : entries) {
-        fs::path path = dir / name;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    const size_t dir_size = dir.size();
+    for (const auto& [entry, type] : entries) {
+        struct stat target {};
+        bool stated = false, found = false;
         bool is_dir = type == DT_DIR;
         if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat target {};
-            is_dir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            stated = true;
+            found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
+            is_dir = found && S_ISDIR(target.st_mode);
         }
         if (is_dir) {
-            walk(path, out, visited);
-        } else if (has_jsonl_extension(name)) {
-            out.push_back(std::move(path));
+            dir += entry;
+            walk(fd, entry.c_str(), dir, out, with_meta, visited);
+            dir.resize(dir_size);
+        } else if (has_jsonl_extension(entry)) {
+            Listed listed{dir + entry, std::nullopt};
+            if (with_meta) {
+                if (!stated) found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
+                if (found) listed.meta = meta_of(target);
+            }
+            out.push_back(std::move(listed));
         }
     }
+    ::closedir(d);
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
+void list_jsonl_files(const fs::path& folder, std::vector<Listed>& out, bool with_meta) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    std::string top = folder.empty() ? std::string(".") : folder.native();
+    const std::string name = top;
+    walk(AT_FDCWD, name.c_str(), top, out, with_meta, visited);
 }
+
+// A file's bytes, with LINE_PADDING readable bytes after them so its lines are parsed in
+// place. One buffer serves every file a reading thread reads.
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+
+    // False when the file cannot be read.
+    bool read(const char* path) {
+        size_ = 0;
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        bool room = true;
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) room = reserve(static_cast<size_t>(st.st_size) + 1);
+        for (; room;) {
+            if (capacity_ <= size_ + LINE_PADDING && !(room = reserve(std::max<size_t>(capacity_ * 2, 1 << 16)))) break;
+            ssize_t n = ::read(fd, data_.get() + size_, capacity_ - LINE_PADDING - size_);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ::close(fd);
+                size_ = 0;
+                return false;
+            }
+            if (n == 0) break;
+            size_ += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        return room;
+    }
+
+private:
+    // In whole huge pages where the system gives them: each file is read through several times
+    // (hash, UTF-8, lines), and a few large pages keep that from missing the address cache.
+    static constexpr size_t HUGE_PAGE = 2 << 20;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    // False when there is no memory for it.
+    bool reserve(size_t bytes) {
+        if (bytes + LINE_PADDING <= capacity_) return true;
+        const size_t capacity = (bytes + LINE_PADDING + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        // Left uninitialised: only read bytes and padding whose contents do not matter are read.
+        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(HUGE_PAGE, capacity)));
+        if (!grown) return false;
+        ::madvise(grown.get(), capacity, MADV_HUGEPAGE);
+        if (size_) std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+        return true;
+    }
+
+    std::unique_ptr<char, Free> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
 
 }  // namespace
 
 void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out) {
-    std::set<std::pair<dev_t, ino_t>> visited;
-    walk(folder.empty() ? fs::path(".") : folder, out, visited);
+    std::vector<Listed> listed;
+    list_jsonl_files(folder, listed, false);
+    for (auto& l : listed) out.push_back(std::move(l.path));
 }
 
 std::optional<int64_t> file_modified_ms(const fs::path& path) {
@@ -121,11 +197,38 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
-uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+// A hash of a whole file's bytes, to tell later whether they are still there: four lanes of
+// eight bytes at a time, so it costs little beside reading them.
+uint64_t bytes_hash(std::string_view bytes) {
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ULL;
+    auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w * 0xC2B2AE3D27D4EB4FULL;
+        return ((h << 31) | (h >> 33)) * K;
+    };
+    uint64_t lane[4] = {K, K ^ 1, K ^ 2, K ^ 3};
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    for (; n >= 32; p += 32, n -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            lane[i] = mix(lane[i], w);
+        }
+    }
+    uint64_t h = mix(mix(mix(mix(bytes.size(), lane[0]), lane[1]), lane[2]), lane[3]);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix(h, w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    return mix(h, tail ^ (n << 56));
+}
 
 // A file read again: its entries from `keep` on are `entries`, and what a later read needs.
 struct Reading {
-    const fs::path* path;
+    const std::string* path;
     FileMeta meta;
     // What is known of the cached copy, taken before the readers start.
     bool cached = false;
@@ -139,6 +242,7 @@ struct Reading {
 };
 
 // Entries of `text` (valid UTF-8, starting at a line), and how many came from complete lines.
+// `text` is followed by LINE_PADDING readable bytes.
 size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
     size_t complete = 0;
     size_t start = 0;
@@ -147,17 +251,17 @@ size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
         size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
         size_t stop = end;
         if (nl && stop > start && text[stop - 1] == '\r') --stop;
-        if (auto e = parse_claude_code_line(text.substr(start, stop - start))) out.push_back(std::move(*e));
+        if (auto e = parse_claude_code_line(text.substr(start, stop - start), text.size() - stop + LINE_PADDING))
+            out.push_back(std::move(*e));
         if (nl) complete = out.size();
         start = end + 1;
     }
     return complete;
 }
 
-void read_log(Reading& r) {
-    auto text = read_whole_file(*r.path);
-    if (!text) return;  // unreadable: no entries
-    std::string_view all = *text;
+void read_log(Reading& r, FileBytes& bytes) {
+    if (!bytes.read(r.path->c_str())) return;  // unreadable: no entries
+    std::string_view all = bytes.view();
     const size_t last_nl = all.rfind('\n');
     r.lines_end = last_nl == std::string_view::npos ? 0 : last_nl + 1;
     // A file that only grew: what was read before is still there, byte for byte, so only the
@@ -183,46 +287,46 @@ void read_log(Reading& r) {
 
 std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogCache& cache, UsageIndex* index,
                                             int64_t now_ms, size_t* files_read) {
-    std::vector<fs::path> files;
-    collect_jsonl_files(projects, files);
+    std::vector<Listed> files;
+    list_jsonl_files(projects, files, true);
 
-    std::vector<const fs::path*> kept;
-    std::unordered_set<std::string> kept_names;
+    std::vector<const Listed*> kept;
     for (const auto& f : files) {
-        auto modified = file_modified_ms(f);
-        if (!modified || now_ms - *modified >= THIRTY_DAYS_MS) continue;
-        kept.push_back(&f);
-        kept_names.insert(f.native());
+        if (f.meta && now_ms - f.meta->modified_ms < THIRTY_DAYS_MS) kept.push_back(&f);
     }
-    for (auto it = cache.begin(); it != cache.end();) {
-        if (kept_names.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        if (index) index->remove(*it, 0);
-        it = cache.erase(it);
-    }
-
+    // In the cache's order, so the two are walked side by side: what the cache holds and the
+    // folders no longer list goes, what both hold is read again only when it changed.
+    std::sort(kept.begin(), kept.end(), [](const Listed* a, const Listed* b) { return a->path < b->path; });
     std::vector<Reading> pending;
-    for (const fs::path* f : kept) {
-        auto meta = file_meta(*f);
-        if (!meta) continue;
-        Reading r{f, *meta};
-        auto it = cache.find(f->native());
-        if (it != cache.end()) {
-            if (it->second.modified_ms == meta->modified_ms && it->second.size == meta->size) continue;
-            r.cached = true;
+    auto it = cache.begin();
+    for (const Listed* f : kept) {
+        while (it != cache.end() && it->first < f->path) {
+            if (index) index->remove(*it, 0);
+            it = cache.erase(it);
+        }
+        const FileMeta& meta = *f->meta;
+        Reading r{&f->path, meta};
+        if (it != cache.end() && it->first == f->path) {
             const CachedLog& c = it->second;
+            ++it;
+            if (c.modified_ms == meta.modified_ms && c.size == meta.size) continue;
+            r.cached = true;
             r.before = CachedLog{c.modified_ms, c.size, {}, c.lines_end, c.head_hash, c.complete_entries, c.valid};
         }
         pending.push_back(std::move(r));
     }
-    // Files parse independently; the first scan of a large tree reads them on a few threads.
+    while (it != cache.end()) {
+        if (index) index->remove(*it, 0);
+        it = cache.erase(it);
+    }
+    // Files parse independently; the first scan of a large tree reads them on a few threads
+    // (more cost more CPU time in all, contending for memory, for little less wall time).
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i]);
+        FileBytes bytes;
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i], bytes);
     };
-    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 8) : 0;
+    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 4) : 0;
     std::vector<std::thread> threads;
     for (size_t i = 1; i < helpers; ++i) {
         try {
@@ -234,8 +338,13 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
     work();
     for (auto& t : threads) t.join();
 
+    if (index) {
+        size_t replies = 0;
+        for (const auto& r : pending) replies += r.entries.size();
+        index->reserve(replies);
+    }
     for (auto& r : pending) {
-        auto [it, made] = cache.try_emplace(r.path->native());
+        auto [it, made] = cache.try_emplace(*r.path);
         CachedLog& log = it->second;
         const size_t keep = made ? 0 : std::min(r.keep, log.entries.size());
         if (index && !made) index->remove(*it, keep);
@@ -403,11 +512,11 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
     std::stable_sort(by_time.begin(), by_time.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
+    FileBytes bytes;
     for (const auto& [modified, path] : by_time) {
-        auto text = read_whole_file(*path);
-        if (!text || !is_valid_utf8(*text)) continue;
+        if (!bytes.read(path->c_str()) || !is_valid_utf8(bytes.view())) continue;
         int64_t now_ms = clock.now_unix_ms();
-        auto lines = split_lines(*text);
+        auto lines = split_lines(bytes.view());
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             if (auto limits = codex_limits_from_line(*it, now_ms)) return limits;
         }

@@ -55,12 +55,12 @@ bool earlier_copy(const A& a, const B& b) {
 
 void UsageIndex::lose(Copy c) {
     Id id{c.file, c.line};
-    if (won_.erase(id) == 0) lost_.insert(id);
+    lost_[id] = ++event_;
 }
 
 void UsageIndex::win(Copy c) {
     const UsageEntry& e = c.file->second.entries[c.line];
-    won_[Id{c.file, c.line}] = Counted{e.timestamp_ms, e.tokens, c.file, c.line};
+    won_.emplace_back(++event_, Counted{e.timestamp_ms, e.tokens, c.file, c.line});
 }
 
 void UsageIndex::remove(const CachedFile& file, size_t from) {
@@ -120,6 +120,11 @@ void UsageIndex::add(const CachedFile& file, size_t from) {
     }
 }
 
+void UsageIndex::reserve(size_t replies) {
+    by_hash_.reserve(by_hash_.size() + replies);
+    won_.reserve(won_.size() + replies);
+}
+
 void UsageIndex::commit() {
     if (lost_.empty() && won_.empty()) return;
     auto before = [](const Counted& a, const Counted& b) {
@@ -129,9 +134,17 @@ void UsageIndex::commit() {
     if (!lost_.empty()) {
         std::erase_if(ordered_, [&](const Counted& c) { return lost_.contains(Id{c.file, c.line}); });
     }
+    // A copy that started counting and stopped again later does not count.
     std::vector<Counted> added;
     added.reserve(won_.size());
-    for (const auto& [id, c] : won_) added.push_back(c);
+    for (const auto& [event, c] : won_) {
+        if (lost_.empty()) {
+            added.push_back(c);
+            continue;
+        }
+        auto lost = lost_.find(Id{c.file, c.line});
+        if (lost == lost_.end() || lost->second < event) added.push_back(c);
+    }
     std::sort(added.begin(), added.end(), before);
     if (ordered_.empty()) {
         ordered_ = std::move(added);
@@ -143,36 +156,74 @@ void UsageIndex::commit() {
     }
     lost_.clear();
     won_.clear();
+    won_.shrink_to_fit();
     ++generation_;
 }
 
-std::optional<ClaudeEstimate> UsageIndex::estimate(int64_t now_ms) const {
-    // Time order makes what counts (younger than 30 days, or in the future) a tail of the list.
-    auto older_than = [now_ms](int64_t age) {
-        return [now_ms, age](const Counted& c) { return now_ms - c.timestamp_ms >= age; };
-    };
-    const auto start = std::partition_point(ordered_.begin(), ordered_.end(), older_than(THIRTY_DAYS_MS));
-    if (start == ordered_.end()) return std::nullopt;
-    const size_t first = static_cast<size_t>(start - ordered_.begin());
-
-    if (!blocks_ || blocks_->generation != generation_ || blocks_->start != first) {
-        Blocks b{generation_, first, {}, 0};
-        for (auto it = start; it != ordered_.end(); ++it) {
-            if (!b.blocks.empty() && it->timestamp_ms < b.blocks.back().start + FIVE_HOURS_MS) {
-                b.blocks.back().tokens = saturating_add(b.blocks.back().tokens, it->tokens);
-            } else {
-                const int64_t ts = it->timestamp_ms;
-                const int64_t hour = ts / HOUR_MS - (ts % HOUR_MS < 0 ? 1 : 0);
-                b.blocks.push_back({hour * HOUR_MS, it->tokens});
+void UsageIndex::form_blocks(size_t first) const {
+    if (blocks_ && blocks_->generation == generation_ && blocks_->start == first) return;
+    Blocks b{generation_, first, {}, {}, 0};
+    // When only the start moved on, the blocks from the first old block start that also starts
+    // a block now are the old ones: from there on the same replies form them the same way.
+    const Blocks* old = blocks_ && blocks_->generation == generation_ && blocks_->start < first ? &*blocks_ : nullptr;
+    size_t next_old = 0;
+    for (size_t i = first; i < ordered_.size(); ++i) {
+        const Counted& c = ordered_[i];
+        if (!b.blocks.empty() && c.timestamp_ms < b.blocks.back().start + FIVE_HOURS_MS) {
+            b.blocks.back().tokens = saturating_add(b.blocks.back().tokens, c.tokens);
+            continue;
+        }
+        if (old) {
+            next_old = static_cast<size_t>(std::lower_bound(old->firsts.begin() + static_cast<std::ptrdiff_t>(next_old),
+                                                            old->firsts.end(), i) - old->firsts.begin());
+            if (next_old < old->firsts.size() && old->firsts[next_old] == i) {
+                b.blocks.insert(b.blocks.end(), old->blocks.begin() + static_cast<std::ptrdiff_t>(next_old), old->blocks.end());
+                b.firsts.insert(b.firsts.end(), old->firsts.begin() + static_cast<std::ptrdiff_t>(next_old), old->firsts.end());
+                break;
             }
         }
-        for (size_t i = 0; i + 1 < b.blocks.size(); ++i) b.largest_but_last = std::max(b.largest_but_last, b.blocks[i].tokens);
-        blocks_ = std::move(b);
+        const int64_t ts = c.timestamp_ms;
+        const int64_t hour = ts / HOUR_MS - (ts % HOUR_MS < 0 ? 1 : 0);
+        b.blocks.push_back({hour * HOUR_MS, c.tokens});
+        b.firsts.push_back(i);
     }
+    for (size_t i = 0; i + 1 < b.blocks.size(); ++i) b.largest_but_last = std::max(b.largest_but_last, b.blocks[i].tokens);
+    blocks_ = std::move(b);
+}
 
+uint64_t UsageIndex::week_tokens(size_t start) const {
+    // A sum that never reached the ceiling is exact, so the replies that left can be taken off.
+    if (week_ && week_->generation == generation_ && week_->start <= start && week_->tokens != UINT64_MAX) {
+        for (size_t i = week_->start; i < start; ++i) week_->tokens -= ordered_[i].tokens;
+        week_->start = start;
+        return week_->tokens;
+    }
     uint64_t week = 0;
-    for (auto it = std::partition_point(start, ordered_.end(), older_than(WEEK_MS)); it != ordered_.end(); ++it)
-        week = saturating_add(week, it->tokens);
+    for (size_t i = start; i < ordered_.size(); ++i) week = saturating_add(week, ordered_[i].tokens);
+    week_ = Week{generation_, start, week};
+    return week;
+}
+
+size_t UsageIndex::counted_start(int64_t now_ms) const {
+    // Time order makes what counts (younger than 30 days, or in the future) a tail of the list.
+    return static_cast<size_t>(
+        std::partition_point(ordered_.begin(), ordered_.end(),
+                             [now_ms](const Counted& c) { return now_ms - c.timestamp_ms >= THIRTY_DAYS_MS; }) -
+        ordered_.begin());
+}
+
+const std::vector<UsageBlock>& UsageIndex::blocks(int64_t now_ms) const {
+    form_blocks(counted_start(now_ms));
+    return blocks_->blocks;
+}
+
+std::optional<ClaudeEstimate> UsageIndex::estimate(int64_t now_ms) const {
+    const size_t first = counted_start(now_ms);
+    if (first == ordered_.size()) return std::nullopt;
+    form_blocks(first);
+    const auto week_start = std::partition_point(ordered_.begin() + static_cast<std::ptrdiff_t>(first), ordered_.end(),
+                                                 [now_ms](const Counted& c) { return now_ms - c.timestamp_ms >= WEEK_MS; });
+    const uint64_t week = week_tokens(static_cast<size_t>(week_start - ordered_.begin()));
     return estimate_from_blocks(blocks_->blocks, blocks_->largest_but_last, week, now_ms);
 }
 

@@ -30,9 +30,14 @@ public:
     void add(const CachedFile& file, size_t from);
     // Orders what remove and add changed into the kept list; call once after a round of them.
     void commit();
+    // Room for `replies` more keys, before a round that adds many.
+    void reserve(size_t replies);
 
     // Counting, blocks and week at `now_ms`, as a count over every cached file would give.
     std::optional<ClaudeEstimate> estimate(int64_t now_ms) const;
+
+    // The blocks over what counts at `now_ms`, as usage_blocks over a count would form them.
+    const std::vector<UsageBlock>& blocks(int64_t now_ms) const;
 
     size_t size() const { return ordered_.size(); }
 
@@ -76,19 +81,36 @@ private:
     std::unordered_map<std::string, Copies> collided_;
     // The first copies of every key, by (time, path, line).
     std::vector<Counted> ordered_;
-    // Since the last commit: first copies that stopped counting, and those that started.
-    std::unordered_set<Id, IdHash> lost_;
-    std::unordered_map<Id, Counted, IdHash> won_;
+    // Since the last commit, in the order they happened: first copies that started counting,
+    // and the last time each of those that stopped counting did. A first scan only adds, so it
+    // costs a list, not a table of every reply.
+    uint64_t event_ = 0;
+    std::vector<std::pair<uint64_t, Counted>> won_;
+    std::unordered_map<Id, uint64_t, IdHash> lost_;
 
-    // The blocks of the last estimate, kept while neither the list nor its 30-day start moved.
+    // The blocks and the week of the last estimate, kept while the list stays as it was: when
+    // only the clock moved, the blocks are formed again only from the new 30-day start until
+    // they meet a block start of before, and the week loses just the replies that left it.
     struct Blocks {
         uint64_t generation = 0;
         size_t start = 0;
         std::vector<UsageBlock> blocks;
+        std::vector<size_t> firsts;  // the index of each block's first reply in `ordered_`
         uint64_t largest_but_last = 0;
     };
+    struct Week {
+        uint64_t generation = 0;
+        size_t start = 0;
+        uint64_t tokens = 0;
+    };
+    // The index of the first reply that counts at `now_ms` (the size when none does).
+    size_t counted_start(int64_t now_ms) const;
+    void form_blocks(size_t first) const;
+    uint64_t week_tokens(size_t start) const;
+
     uint64_t generation_ = 1;
     mutable std::optional<Blocks> blocks_;
+    mutable std::optional<Week> week_;
 };
 
 }  // namespace tavrel::limits

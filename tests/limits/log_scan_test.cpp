@@ -225,6 +225,47 @@ TEST(ClaudeScan, RescanByFileEqualsAFullScanWhateverChanged) {
     }
 }
 
+// Between changes only the clock moves: replies leave the 30 days and the week one by one, and
+// the blocks re-form from each new start. Replies at uneven gaps (some under five hours, some
+// over, some at the top of an hour) so a dropped reply moves the block starts after it.
+TEST(ClaudeScan, EstimateFollowsTheClockAsAFullCountDoes) {
+    TempDir dir;
+    const fs::path root = dir.path() / "projects";
+    std::string text;
+    uint64_t seed = 7;
+    int64_t ts = NOW - 40 * DAY;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int64_t gaps[] = {60'000, 40 * 60'000, 2 * HOUR_MS, 4 * HOUR_MS + 59 * 60'000, 5 * HOUR_MS, 9 * HOUR_MS};
+        ts += gaps[(seed >> 33) % 6];
+        if (i % 17 == 0) ts = ts / HOUR_MS * HOUR_MS;
+        time_t secs = static_cast<time_t>(ts / 1000);
+        tm t{};
+        gmtime_r(&secs, &t);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t);
+        text += std::string(R"({"type":"assistant","timestamp":")") + stamp + R"(","requestId":"r)" + std::to_string(i) +
+                R"(","message":{"id":"m)" + std::to_string(i) + R"(","usage":{"input_tokens":)" +
+                std::to_string(1 + (seed >> 40) % 900) + "}}}\n";
+    }
+    write_file(root / "a" / "one.jsonl", text, NOW);
+    ClaudeLogCache cache;
+    UsageIndex index;
+    scan_claude_code(root, cache, index, NOW);
+    // Forward in uneven steps, then back a little, then past the last reply's 30 days.
+    std::vector<int64_t> moments;
+    for (int64_t now = NOW - 12 * DAY; now < NOW + 31 * DAY; now += 37 * 60'000 + (now % 7) * 1000) moments.push_back(now);
+    for (int64_t now : {NOW + 2 * DAY, NOW - 3 * DAY, NOW + 5 * DAY}) moments.push_back(now);
+    size_t some = 0;
+    for (int64_t now : moments) {
+        auto est = index.estimate(now);
+        ASSERT_EQ(est, estimate_from_cache(cache, now)) << now;
+        ASSERT_EQ(index.blocks(now), usage_blocks(counted_entries(cache, now))) << now;
+        some += est.has_value();
+    }
+    EXPECT_GT(some, moments.size() / 2);
+}
+
 TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
     TempDir dir;
     const fs::path root = dir.path() / "projects";
