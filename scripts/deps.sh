@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm lld
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libx11-dev
   libpulse-dev pulseaudio pulseaudio-utils

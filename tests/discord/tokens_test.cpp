@@ -17,12 +17,15 @@ namespace {
 using limits::test::HttpRequest;
 using limits::test::HttpResponse;
 using limits::test::HttpTestServer;
+using ::tavrel::test::read_text;
+using ::tavrel::test::ScopedEnv;
+using ::tavrel::test::TempDir;
 
 constexpr uint64_t kNowSecs = 1'700'000'000;
 
 class TokenFile : public ::testing::Test {
 protected:
-    test::TempDir dir_;
+    TempDir dir_;
     platform::DataProtection protection_{dir_ / "user.key"};
     std::filesystem::path file_ = dir_ / "app" / "discord_token.json";
 };
@@ -30,7 +33,7 @@ protected:
 TEST_F(TokenFile, IsWrittenSealedInOrderWithMode0600AndReadBack) {
     const Token token{"207646673902501888", "access-secret", "refresh-secret", 1'800'000'000};
     save_discord_token(file_, protection_, token);
-    const std::string text = test::read_text(file_);
+    const std::string text = read_text(file_);
     EXPECT_THAT(text, testing::StartsWith(R"({"client_id":"207646673902501888","access_token":"protected:v1:)"));
     EXPECT_THAT(text, testing::EndsWith(R"(","expires_at":1800000000})"));
     EXPECT_THAT(text, testing::Not(testing::HasSubstr("secret")));
@@ -42,7 +45,7 @@ TEST_F(TokenFile, IsWrittenSealedInOrderWithMode0600AndReadBack) {
     // An empty refresh token stays empty; a file that was readable by others is not after.
     ::chmod(file_.c_str(), 0644);
     save_discord_token(file_, protection_, Token{"1", "a", "", 5});
-    EXPECT_THAT(test::read_text(file_), testing::HasSubstr(R"("refresh_token":"","expires_at":5})"));
+    EXPECT_THAT(read_text(file_), testing::HasSubstr(R"("refresh_token":"","expires_at":5})"));
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(load_discord_token(file_, protection_), (Token{"1", "a", "", 5}));
@@ -85,7 +88,7 @@ TEST_F(TokenFile, ReadingAcceptsWhatTheFormAllowsAndNothingElse) {
 }
 
 TEST(TokenPath, FallsBackToTheWorkingFolderWithoutAKnownFolder) {
-    test::ScopedEnv env;
+    ScopedEnv env;
     env.set("XDG_CONFIG_HOME", "/somewhere/config");
     EXPECT_EQ(discord_token_path(), "/somewhere/config/com.halvo.tavrel/discord_token.json");
     env.unset("XDG_CONFIG_HOME").unset("HOME");
