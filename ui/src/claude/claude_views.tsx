@@ -64,9 +64,9 @@ const elapsed = (s: ClaudeSession, now: number) => formatElapsed(now - s.since);
 
 export function ClaudeCompact({ session, now }: SessionViewProps) {
   return (
-    <div className="claude-compact row">
+    <div className="claude-compact compact-row row">
       <ClaudeStatusIcon status={session.status} size={18} />
-      <StatusText status={session.status} className="claude-compact-status" />
+      <StatusText status={session.status} className="claude-compact-status compact-row-title" />
       <div className="claude-compact-side tabular">{session.status === "working" ? elapsed(session, now) : session.project}</div>
     </div>
   );

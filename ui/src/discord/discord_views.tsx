@@ -45,9 +45,9 @@ export function MemberAvatar({ member, size }: { member: DiscordMember; size: nu
 export function DiscordCompact({ channel, selfMute }: { channel: DiscordChannel; selfMute: boolean }) {
   const { shown, more } = compactMembers(channel.members);
   return (
-    <div className="row discord-compact">
+    <div className="row compact-row discord-compact">
       <BrandGlyph brand="discord" size={17} />
-      <span className="discord-compact-name">{channel.name}</span>
+      <span className="discord-compact-name compact-row-title">{channel.name}</span>
       {selfMute && (
         <span className="discord-self-muted" title={localized("Muted", "Susturuldu")}>
           <MicIcon size={14} muted />

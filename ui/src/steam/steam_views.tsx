@@ -18,9 +18,9 @@ export function SteamCompact({ record, hovered }: { record: SteamRecord; hovered
       ? `${formatBytes(record.speedBps)}/s`
       : formatPercent(progress);
   return (
-    <div className="row steam-compact">
+    <div className="row compact-row steam-compact">
       <BrandGlyph brand="steam" size={17} color={record.done ? "var(--green)" : STEAM_BLUE} />
-      <span className="steam-compact-name">{record.name}</span>
+      <span className="steam-compact-name compact-row-title">{record.name}</span>
       <span className={record.done ? "steam-compact-side tabular done" : "steam-compact-side tabular"}>{side}</span>
       {!record.done && <ProgressRing progress={progress} size={18} color={STEAM_BLUE} />}
     </div>
