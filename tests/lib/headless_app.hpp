@@ -85,11 +85,14 @@ public:
         })) << "the loop did not start";
     }
 
-    // Waits until the loop has served everything posted before this call.
+    // Waits until the loop has served everything posted before this call: the app's queue, then
+    // once more the backend's own, which holds what a test asked of the backend directly (a
+    // close, a destroy) and may be taken only after the app's queue was drained.
     void sync() {
         auto done = std::make_shared<std::promise<void>>();
         auto served = done->get_future();
-        if (!app_->run_on_main([done] { done->set_value(); })) return;
+        auto* backend = &*backend_;
+        if (!app_->run_on_main([done, backend] { backend->post([done] { done->set_value(); }); })) return;
         served.wait();
     }
 
