@@ -80,7 +80,7 @@ export function ClaudeDetail({ session, now }: SessionViewProps) {
           <ClaudeStatusIcon status={session.status} size={24} />
         </div>
         <div className="claude-detail-text">
-          <div className="claude-detail-project detail-caption">{`CLAUDE CODE · ${session.project}`}</div>
+          <div className="claude-detail-project">{`CLAUDE CODE · ${session.project}`}</div>
           <StatusText status={session.status} className="claude-detail-status" />
         </div>
         {session.status === "working" && <div className="claude-detail-elapsed tabular">{elapsed(session, now)}</div>}

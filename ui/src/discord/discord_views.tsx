@@ -107,7 +107,7 @@ export function DiscordDetail({ channel, selfMute, selfDeaf, canControl, command
           <BrandGlyph brand="discord" size={24} />
         </div>
         <div className="discord-detail-text">
-          <div className="discord-detail-server detail-caption">{server.toUpperCase()}</div>
+          <div className="discord-detail-server">{server.toUpperCase()}</div>
           <div className="discord-detail-channel">{`🔊 ${channel.name}`}</div>
         </div>
         <div className="discord-detail-count tabular">{peopleText(channel.members.length)}</div>
