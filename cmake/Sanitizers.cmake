@@ -12,11 +12,18 @@ option(TAVREL_FUZZ "build the libFuzzer targets in fuzz/ (clang, address sanitiz
 # report their own leaks and races, which are not ours to mend.
 option(TAVREL_WINDOW "build the GTK/WebKit window program when WebKitGTK is there" ON)
 
+# TAVREL_SANITIZER_ENV is the runtime's options, set on every test of the build so that ctest
+# run by hand behaves as the test command: the run stops at the first report, leaks count as
+# faults.
 if(TAVREL_SANITIZE STREQUAL "address")
   set(TAVREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer -fno-optimize-sibling-calls)
+  set(TAVREL_SANITIZER_ENV
+      "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 elseif(TAVREL_SANITIZE STREQUAL "thread")
   set(TAVREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  set(TAVREL_SANITIZER_ENV "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 elseif(NOT TAVREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TAVREL_SANITIZE must be empty, address or thread, not '${TAVREL_SANITIZE}'")
 endif()
@@ -37,12 +44,15 @@ endif()
 
 # The thread build runs the tests that start threads of their own or through the shell, the
 # hook listener, the workers or child processes: the rest are single-threaded, and leaving
-# them out keeps the build within the test command's time. The MPRIS, desktop volume and
-# volume-key tests stay out: GLib's and libpulse's own threads synchronise in code the
-# sanitizer does not see, so it reports races inside those libraries.
+# them out keeps the build within the test command's time. The tests over a real sound server
+# or session bus (audio sessions, MPRIS, desktop volume, the X11 volume and lock keys) stay
+# out: GLib's and libpulse's own threads synchronise in code the sanitizer does not see, so it
+# reports races inside those libraries now and then. Telling it to ignore those libraries does
+# not help: it then loses their locks too, the very locks our callbacks rely on, and reports
+# races in our code that are not there.
 set(TAVREL_THREAD_TEST_PATTERN
-    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|platform/pulse_audio_sessions|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
-    CACHE STRING "test sources the thread sanitizer build compiles and runs")
+    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
+)
 
 # The shared test helpers in tests/support stay, whichever tests use them.
 macro(tavrel_sanitizer_test_sources list_var)
@@ -74,6 +84,6 @@ function(tavrel_register_tests target)
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.shard${shard} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}.shard${shard} PROPERTIES TIMEOUT 600
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TAVREL_SANITIZER_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TAVREL_SANITIZER_SHARDS};GTEST_SHARD_INDEX=${shard};${TAVREL_SANITIZER_ENV}")
   endforeach()
 endfunction()

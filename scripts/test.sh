@@ -1,41 +1,55 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test layer.
+# Installs what is missing, builds everything and runs every test layer. Each stage ends with
+# its wall time, so a slow one shows in the log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh"
+# stage NAME COMMAND...: runs one stage between a heading and its time.
+stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  if ((status)); then
+    echo "== $name: failed after $((SECONDS - start)) s"
+    exit "$status"
+  fi
+  echo "== $name: $((SECONDS - start)) s"
+}
 
-echo "== native tests"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The sanitizer builds (CMakePresets.json) give their tests the runtime options themselves
+# (cmake/Sanitizers.cmake): ctest by hand runs them exactly as here.
+sanitizer_build() {
+  cmake --preset "$1" -Wno-dev >/dev/null
+  cmake --build "build-$1" -j"$(nproc)"
+}
 
-# The sanitizer builds (CMakePresets.json) stop at the first report. Leaks count as faults.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# inside DIR COMMAND...: runs a command inside a folder of the repository.
+inside() { (cd "$1" && shift && "$@"); }
 
-echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets"
-cmake --preset asan -Wno-dev >/dev/null
-cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+stage "dependencies" "$root/scripts/deps.sh"
+stage "build" "$root/scripts/build.sh"
+stage "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-echo "== the tests that start threads, under ThreadSanitizer"
-cmake --preset tsan -Wno-dev >/dev/null
-cmake --build build-tsan -j"$(nproc)"
-ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets" sanitizer_build asan
+stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+
+stage "ThreadSanitizer build" sanitizer_build tsan
+stage "the tests that start threads, under ThreadSanitizer" \
+  ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
 
 if [[ -f ui/package.json ]]; then
-  echo "== page tests"
-  (cd ui && npm test --silent)
+  stage "page tests" inside ui npm test --silent
 fi
 
 if [[ -f tests/peers/package.json ]]; then
-  echo "== checks against other programs' readings"
-  (cd tests/peers && npm test --silent)
+  stage "checks against other programs' readings" inside tests/peers npm test --silent
 fi
 
 if [[ -f e2e/package.json ]]; then
-  echo "== browser and window tests"
-  (cd e2e && npm test --silent)
+  stage "browser and window tests" inside e2e npm test --silent
 fi
+
+echo "== all stages passed in $SECONDS s"

@@ -35,6 +35,7 @@ foreach(source IN LISTS TAVREL_FUZZ_SOURCES)
   add_test(NAME fuzz.${name}.run
     COMMAND fuzz_${name} -max_total_time=${TAVREL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
             -print_final_stats=1 -artifact_prefix=${work}/crashes/ ${dict} ${work}/corpus ${seeds})
-  set_tests_properties(fuzz.${name}.corpus fuzz.${name}.run PROPERTIES LABELS fuzz)
+  set_tests_properties(fuzz.${name}.corpus fuzz.${name}.run PROPERTIES LABELS fuzz
+    ENVIRONMENT "${TAVREL_SANITIZER_ENV}")
   set_tests_properties(fuzz.${name}.run PROPERTIES TIMEOUT 120)
 endforeach()
