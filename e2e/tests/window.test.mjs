@@ -154,9 +154,16 @@ test("the feature picker fits the window, its buttons and bottom edge on screen"
   const at = [(next.left + next.right) >> 1, (next.top + next.bottom) >> 1];
   await x.pointerAt(...at, false, `the window to take the pointer over Continue at ${at}`);
   await x.run("xdotool", ["click", "1"]);
-  // The picker is taller than the card before it: wait until its island stands still.
-  let last = null;
-  const rest = await x.until("the picker at rest", async () => {
+  // The picker is taller than the card before it and grows on a spring, which may reach past
+  // its rest on the way; on a busy machine the picture can also stand still for a moment in the
+  // middle of it. So the check waits for the state it checks: the picker standing still over
+  // three readings with its island above the window's bottom edge and the Install button inside.
+  // A picker that comes to rest too tall never gets there and fails with its last reading.
+  const readings = [];
+  const fits = (r) =>
+    r.bottom != null && r.bottom > next.bottom + 40 && r.bottom < info.y + info.height - 2 &&
+    r.install != null && r.install.bottom < r.bottom - 8;
+  await x.until("the picker at rest inside the window, its Install button inside the island", async () => {
     const shot = await x.screenshot();
     const midX = info.x + info.width / 2;
     let bottom = null;
@@ -164,14 +171,14 @@ test("the feature picker fits the window, its buttons and bottom edge on screen"
       const [r, g, b] = shot.at(midX, py);
       if (r === 0 && g === 0 && b === 0) bottom = py;
     }
-    const now = JSON.stringify({ bottom, install: blueBox(shot, info) });
-    const steady = now === last && bottom != null && bottom > next.bottom + 40;
-    last = now;
-    if (!steady) await delay(300);
-    return steady && JSON.parse(now);
+    readings.push(JSON.stringify({ bottom, install: blueBox(shot, info) }));
+    const recent = readings.slice(-3);
+    const rest = recent.length === 3 && recent.every((r) => r === recent[0]) && fits(JSON.parse(recent[0]));
+    if (!rest) await delay(200);
+    return rest;
+  }).catch((e) => {
+    throw new Error(`${e.message}; the last readings: ${readings.slice(-6).join(" ")}`);
   });
-  assert.ok(rest.bottom < info.y + info.height - 2, `the island ends above the window's bottom edge: ${JSON.stringify(rest)}`);
-  assert.ok(rest.install && rest.install.bottom < rest.bottom - 8, `the Install button lies inside it: ${JSON.stringify(rest)}`);
 });
 
 test("SIGTERM ends the program", async () => {
