@@ -32,7 +32,12 @@ const view = () => page.getAttribute(".island", "data-view");
 const lockEvents = () => osdEvents().filter((e) => e.kind === "lock");
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
-/** Waits for the island to leave `key` and answers how long after `since` that was. */
+/**
+ * Waits for the island to leave `key` and answers how long after `since` that was. An overlay's
+ * time runs from when the page hears of the change, which on a busy machine can be well after
+ * the test does: `since` is taken before the test makes the change, so the answer is never
+ * shorter than the time the overlay really stayed.
+ */
 async function goneAfter(key, since) {
   await until(view, (v) => v !== key, `the island leaving ${key}`, 6000);
   return Date.now() - since;
@@ -49,6 +54,7 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
   // Drag from a quarter to three quarters of the bar with the primary button. On a busy
   // machine the overlay may be gone before the press lands, so a fresh change brings it back.
   let pressed = false;
+  let lastSteps = 0;
   for (let attempt = 0; attempt < 3 && !pressed; attempt++) {
     await host.control("volume-calls", { clear: true });
     // A level it does not have yet, so the change is reported.
@@ -61,6 +67,8 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
     await page.mouse.down();
     const first = await until(() => host.control("volume-calls"), (c) => c.length > 0, "the press", 1000).catch(() => null);
     pressed = first !== null && Math.abs(first[0].level - 0.25) < 0.01;
+    // The last step is made after this, so the overlay's time starts no earlier.
+    lastSteps = Date.now();
     if (pressed) await page.mouse.move(track.x + track.width * 0.75, y, { steps: 6 });
     await page.mouse.up();
   }
@@ -72,9 +80,8 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
   assert.ok(calls.every((c) => c.call === "set_level" && c.ok));
   // The bar follows the native side's report.
   await until(() => page.textContent(".osd-volume .osd-value"), (t) => t === "75", "the bar at 75");
-  const released = Date.now();
 
-  const shown = await goneAfter("osd-volume", released);
+  const shown = await goneAfter("osd-volume", lastSteps);
   assert.ok(shown >= 1500, `the overlay stays about 1.8 s after the last step, went after ${shown} ms`);
   assert.equal(await view(), "idle");
 });
@@ -90,11 +97,11 @@ test("a volume key taken by the hook steps the volume while the island is shown"
 });
 
 test("a lock key shows its overlay, and it goes after its time", async () => {
+  const at = Date.now();
   await host.control("lock-keys", { caps: true });
   await page.waitForSelector(".osd-lock[data-on=true]");
   assert.equal(await page.textContent(".osd-lock .osd-label"), "Caps Lock");
   await until(lockEvents, (e) => same(e.at(-1), { kind: "lock", key: "caps", on: true }), "the caps event");
-  const at = Date.now();
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "caps-on.png") });
   const shown = await goneAfter("osd-lock", at);
