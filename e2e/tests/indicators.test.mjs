@@ -55,7 +55,7 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
   // machine the overlay may be gone before the press lands, so a fresh change brings it back.
   let pressed = false;
   let lastSteps = 0;
-  for (let attempt = 0; attempt < 3 && !pressed; attempt++) {
+  for (let attempt = 0; attempt < 6 && !pressed; attempt++) {
     await host.control("volume-calls", { clear: true });
     // A level it does not have yet, so the change is reported.
     await host.control("volume", { level: 0.41 + attempt * 0.01 });
@@ -125,11 +125,18 @@ test("unplugging the charger shows the battery overlay in red at 20%", async () 
   // The loop looks about every 2 s; the first look at a battery only seeds.
   await page.waitForTimeout(2300);
   await host.control("power", { acLineStatus: 0, batteryFlag: 0, batteryLifePercent: 20 });
-  await page.waitForSelector(".osd-battery", { timeout: 5000 });
-  assert.equal(await page.textContent(".osd-battery .osd-label"), "Unplugged");
-  assert.equal(await page.textContent(".osd-battery .osd-value"), "%20");
-  const red = await page.evaluate(() => getComputedStyle(document.querySelector(".osd-battery .osd-value")).color);
-  assert.equal(red, "rgb(255, 69, 58)");
+  // Read in one go as it shows: on a busy machine the overlay's time may run out between reads.
+  const shown = await page.waitForFunction(
+    () => {
+      const value = document.querySelector(".osd-battery .osd-value");
+      if (!value) return null;
+      const label = document.querySelector(".osd-battery .osd-label")?.textContent;
+      return { label, value: value.textContent, color: getComputedStyle(value).color };
+    },
+    null,
+    { timeout: 15000 },
+  );
+  assert.deepEqual(await shown.jsonValue(), { label: "Unplugged", value: "%20", color: "rgb(255, 69, 58)" });
   await page.waitForTimeout(700);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "battery-unplugged.png") });
   await goneAfter("osd-battery", Date.now());

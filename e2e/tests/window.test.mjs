@@ -158,7 +158,8 @@ test("the feature picker fits the window, its buttons and bottom edge on screen"
   // its rest on the way; on a busy machine the picture can also stand still for a moment in the
   // middle of it. So the check waits for the state it checks: the picker standing still over
   // three readings with its island above the window's bottom edge and the Install button inside.
-  // A picker that comes to rest too tall never gets there and fails with its last reading.
+  // A picker that comes to rest too tall never gets there and fails with its last readings
+  // (a screenshot can take seconds on a busy machine, hence the long wait).
   const readings = [];
   const fits = (r) =>
     r.bottom != null && r.bottom > next.bottom + 40 && r.bottom < info.y + info.height - 2 &&
@@ -176,7 +177,7 @@ test("the feature picker fits the window, its buttons and bottom edge on screen"
     const rest = recent.length === 3 && recent.every((r) => r === recent[0]) && fits(JSON.parse(recent[0]));
     if (!rest) await delay(200);
     return rest;
-  }).catch((e) => {
+  }, 90000).catch((e) => {
     throw new Error(`${e.message}; the last readings: ${readings.slice(-6).join(" ")}`);
   });
 });

@@ -78,8 +78,11 @@ test("the settings view's corners show the shadow as it is beside them, never a 
       const last = looks.slice(-4);
       return now && midX() - now.box.left > 200 && last.length === 4 && new Set(last).size === 1 && now;
     },
-    90000,
-  );
+    // The web view's first page and each screenshot take long on a busy machine.
+    180000,
+  ).catch((e) => {
+    throw new Error(`${e.message}; the last looks: ${looks.slice(-4).join(" ")}\n${log}`);
+  });
   assert.deepEqual(rest.farAway, BACKDROP, "the desktop shows far from the island");
   const { outside } = corner(rest);
   assert.ok(outside < 255 && outside > 200, `a soft shadow beside the island: ${JSON.stringify(rest)}`);
