@@ -138,8 +138,9 @@ export class XSession {
     });
   }
 
-  // Polls `probe` until it answers something truthy; fails naming `what` after `ms`.
-  async until(what, probe, ms = 20000) {
+  // Polls `probe` until it answers something truthy; fails naming `what` after `ms`. The web
+  // view takes tens of seconds to start on a busy machine, hence the generous default.
+  async until(what, probe, ms = 60000) {
     const deadline = Date.now() + ms;
     let last;
     for (;;) {

@@ -106,12 +106,21 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   assert.equal(await text(".steam-detail-name"), "Next Game");
   assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
 
-  // Its own finish shows for 8 s, then the activity ends.
+  // Its own finish shows for 8 s, then the activity ends. Timed in the page, as the panel
+  // changes: the test's own looks come late by a varying amount on a busy machine.
+  await page.evaluate(() => {
+    const hold = (window.steamHold = {});
+    new MutationObserver(() => {
+      const detail = document.querySelector(".steam-detail");
+      if (hold.done == null && detail?.dataset.phase === "done") hold.done = performance.now();
+      if (hold.done != null && hold.gone == null && !detail) hold.gone = performance.now();
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-phase"] });
+  });
   await appendFile(log, "[2025-03-01 10:07:00] AppID 440 finished update\n");
   await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
-  const secondDone = Date.now();
   await page.waitForSelector(".steam-detail", { state: "detached", timeout: 15000 });
-  const held = Date.now() - secondDone;
+  const { done, gone } = await page.evaluate(() => window.steamHold);
+  const held = gone - done;
   assert.ok(held > 6500 && held < 10_000, `the finish showed for ${held} ms`);
   await page.getByText("Nothing active right now", { exact: false }).waitFor();
   await host.stop();

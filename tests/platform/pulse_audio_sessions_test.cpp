@@ -114,8 +114,10 @@ TEST_F(PulseServer, ADiscordStreamPlayingAToneRingsAndSilenceDoesNot) {
     ASSERT_EQ(seen, "Discord");
     EXPECT_FALSE(rings_within(3s));
 
+    // Rings after a little over 2 s of tone; on a busy machine the player and the meter can take
+    // several seconds to get going, so the wait runs to well within the tone's 20 s.
     play(dir_ / "tone.raw");
-    EXPECT_TRUE(rings_within(6s));
+    EXPECT_TRUE(rings_within(15s));
 }
 
 TEST(PulseAudio, NoServerMeansNoManager) {
