@@ -32,6 +32,13 @@ const view = () => page.getAttribute(".island", "data-view");
 const lockEvents = () => osdEvents().filter((e) => e.kind === "lock");
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
+/** The label of the lock overlay that shows a key turned on, read in the page as it shows: on a
+ * busy machine the overlay's time may run out between two reads from here. */
+async function shownLock() {
+  const label = () => document.querySelector(".osd-lock[data-on=true] .osd-label")?.textContent || null;
+  return (await page.waitForFunction(label, null, { timeout: 15000 })).jsonValue();
+}
+
 /**
  * Waits for the island to leave `key` and answers how long after `since` that was. An overlay's
  * time runs from when the page hears of the change, which on a busy machine can be well after
@@ -99,8 +106,7 @@ test("a volume key taken by the hook steps the volume while the island is shown"
 test("a lock key shows its overlay, and it goes after its time", async () => {
   const at = Date.now();
   await host.control("lock-keys", { caps: true });
-  await page.waitForSelector(".osd-lock[data-on=true]");
-  assert.equal(await page.textContent(".osd-lock .osd-label"), "Caps Lock");
+  assert.equal(await shownLock(), "Caps Lock");
   await until(lockEvents, (e) => same(e.at(-1), { kind: "lock", key: "caps", on: true }), "the caps event");
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "caps-on.png") });
@@ -114,7 +120,9 @@ test("a lock key shows its overlay, and it goes after its time", async () => {
     (e) => same(e.slice(-2), [{ kind: "lock", key: "caps", on: false }, { kind: "lock", key: "num", on: true }]),
     "caps off, then num on",
   );
-  await until(() => page.textContent(".osd-lock[data-on=true] .osd-label", { timeout: 500 }).catch(() => null), (t) => t === "Num Lock", "the Num Lock overlay");
+  await page.waitForFunction(() => document.querySelector(".osd-lock[data-on=true] .osd-label")?.textContent === "Num Lock", null, {
+    timeout: 15000,
+  });
   await page.waitForTimeout(500);
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "num-on.png") });
   await goneAfter("osd-lock", Date.now());
@@ -125,7 +133,7 @@ test("unplugging the charger shows the battery overlay in red at 20%", async () 
   // The loop looks about every 2 s; the first look at a battery only seeds.
   await page.waitForTimeout(2300);
   await host.control("power", { acLineStatus: 0, batteryFlag: 0, batteryLifePercent: 20 });
-  // Read in one go as it shows: on a busy machine the overlay's time may run out between reads.
+  // Read in one go as it shows, as the lock overlay is.
   const shown = await page.waitForFunction(
     () => {
       const value = document.querySelector(".osd-battery .osd-value");
