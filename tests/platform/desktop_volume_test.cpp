@@ -60,8 +60,14 @@ public:
                                      "--disable-shm=yes", "--load=module-null-sink",
                                      "--load=module-native-protocol-unix auth-anonymous=1"},
             env_);
-        if (!server_->started()) return false;
-        return eventually([&] { return pactl({"info"}).find("Default Sink: null") != std::string::npos; }, 15s);
+        // Installed but not coming up is a fault, not a reason to skip (it can take many seconds
+        // on a busy machine).
+        if (!server_->started() ||
+            !eventually([&] { return pactl({"info"}).find("Default Sink: null") != std::string::npos; }, 60s)) {
+            ADD_FAILURE() << "pulseaudio did not come up with its null sink";
+            return false;
+        }
+        return true;
     }
     ~SoundServer() {
         if (server_) {

@@ -8,8 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,17 +63,35 @@ public:
             pid_ = -1;
             return false;
         }
+        // An installed server that does not come up is a fault, not a reason to skip: the tests
+        // over it would pass without running. It can take many seconds on a busy machine.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (poll(&p, 1, 15000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const int ready = poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 1 || read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (number.empty()) return false;
+        if (number.empty()) {
+            ADD_FAILURE() << "Xvfb did not tell its display within a minute";
+            return false;
+        }
         display_ = ":" + number;
         // With -terminate the server ends when its last client leaves, so a crashed test
         // leaves no server behind; this connection keeps it up between tests.
         keepalive_ = xcb_connect(display_.c_str(), nullptr);
-        return !xcb_connection_has_error(keepalive_);
+        if (xcb_connection_has_error(keepalive_)) {
+            ADD_FAILURE() << "cannot connect to Xvfb on " << display_;
+            return false;
+        }
+        return true;
     }
     ~Xvfb() {
         if (keepalive_) xcb_disconnect(keepalive_);
