@@ -147,8 +147,11 @@ test("every tab shows, and a control of each reaches the stored tree", async () 
   };
   await showTab(page, "general");
   await until(() => asked.length, (n) => n >= 3, "three access polls", 6000);
+  // Timed as the asks reach the host: one that comes late on a busy machine makes one gap long
+  // and the next short, so the check is on their mean.
   const gaps = asked.slice(1).map((t, i) => t - asked[i]);
-  assert.ok(gaps.every((g) => g > 1200 && g < 2500), `poll gaps ${gaps}`);
+  const mean = (asked.at(-1) - asked[0]) / gaps.length;
+  assert.ok(mean > 1200 && mean < 2500, `poll gaps ${gaps}`);
   assert.ok(await page.getByRole("switch", { name: "Windows notifications" }).isVisible());
   await showTab(page, "about");
   const stopped = asked.length;

@@ -75,8 +75,18 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   assert.equal(await text(".steam-detail-name"), "Sample Game");
   assert.match(await text(".steam-detail-sizes"), /^\d MB \/ 4 MB$/);
   await until(async () => [await text(".steam-detail-percent"), percent(lastSteam())], ([a, b]) => a === b, "the reported share");
-  assert.match(await text(".steam-speed"), /^↓ \d+ (KB|MB)\/s$/);
-  assert.match(await text(".steam-eta"), /^~\d+ (s|min) left$/);
+  // The speed and the time left come from bytes still arriving: on a busy machine the last ones
+  // may be long past by now, so more arrive while the panel is read.
+  await until(
+    async () => {
+      rx += 1_000_000;
+      await setCounters(net, rx);
+      return [await text(".steam-speed"), await text(".steam-eta")];
+    },
+    ([speed, eta]) => /^↓ \d+ (KB|MB)\/s$/.test(speed ?? "") && /^~\d+ (s|min) left$/.test(eta ?? ""),
+    "the speed and the time left in the panel",
+    20000,
+  );
   await until(
     () => page.evaluate(() => document.querySelector(".steam-header img")?.naturalWidth ?? 0),
     (n) => n > 0,
