@@ -39,6 +39,14 @@ async function shownLock() {
   return (await page.waitForFunction(label, null, { timeout: 15000 })).jsonValue();
 }
 
+/** Waits, in the page, for the island's volume overlay to show `value`, for the same reason. */
+async function shownVolume(value) {
+  const shows = (v) =>
+    document.querySelector(".island")?.dataset.view === "osd-volume" &&
+    document.querySelector(".osd-volume .osd-value")?.textContent === v;
+  await page.waitForFunction(shows, value, { timeout: 15000 });
+}
+
 /**
  * Waits for the island to leave `key` and answers how long after `since` that was. An overlay's
  * time runs from when the page hears of the change, which on a busy machine can be well after
@@ -52,8 +60,7 @@ async function goneAfter(key, since) {
 
 test("a volume change shows the volume overlay, and its bar sets the volume by dragging", async () => {
   await host.control("volume", { level: 0.4, muted: false });
-  await until(() => page.textContent(".osd-volume .osd-value").catch(() => null), (t) => t === "40", "the volume overlay at 40");
-  assert.equal(await view(), "osd-volume");
+  await shownVolume("40");
   assert.deepEqual(osdEvents().at(-1), { kind: "volume", level: 0.4, muted: false });
   await page.waitForTimeout(400); // the island's spring
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "volume.png") });
@@ -99,7 +106,7 @@ test("a volume key taken by the hook steps the volume while the island is shown"
   assert.equal(await host.control("volume-key", { key: "up", message: "up" }), "swallow");
   const state = await until(() => host.control("volume-state"), (s) => !s.muted && Math.abs(s.level - 0.52) < 1e-6, "one step up, unmuted");
   assert.ok(state);
-  await until(() => page.textContent(".osd-volume .osd-value").catch(() => null), (t) => t === "52", "the overlay at 52");
+  await shownVolume("52");
   await goneAfter("osd-volume", Date.now());
 });
 
