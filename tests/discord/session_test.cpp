@@ -286,6 +286,29 @@ TEST_F(ConnectedSession, VoiceEventsChangeTheMembers) {
     EXPECT_THAT(members(poll()), ElementsAre("46137344 deafened", "3 speaking"));
 }
 
+// A peer that invents members by the thousand: each pass reads a bounded share and publishes
+// once, and the members stop at the cap while the ones there still change.
+TEST_F(ConnectedSession, AFloodOfNewMembersIsReadInBoundedPassesUpToTheCap) {
+    auto& s = rig_.server;
+    const size_t flood = VoiceStates::max_members + 100;
+    for (size_t i = 0; i < flood; ++i) s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "u" + std::to_string(i)}}}});
+    const size_t published = rig_.statuses().size();
+    EXPECT_EQ(members(poll()).size(), 2 + FRAMES_PER_PASS);  // the channel's two and one pass's share
+    EXPECT_EQ(rig_.statuses().size(), published + 1);
+    for (size_t read = FRAMES_PER_PASS; read < flood; read += FRAMES_PER_PASS) poll();
+    EXPECT_EQ(members(poll()).size(), VoiceStates::max_members);
+
+    s.push_event("VOICE_STATE_UPDATE", {{"user", {{"id", "u0"}}}, {"voice_state", {{"deaf", true}}}});
+    s.push_event("VOICE_STATE_DELETE", {{"user_id", "100"}});
+    s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "late"}}}});  // the delete made room
+    s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "later"}}}});
+    const auto now = members(poll());
+    ASSERT_EQ(now.size(), VoiceStates::max_members);
+    EXPECT_EQ(now[0], "46137344");
+    EXPECT_EQ(now[1], "u0 deafened");
+    EXPECT_EQ(now.back(), "late");
+}
+
 TEST_F(ConnectedSession, VoiceSettingsFollowDiscordsEventsAndChangesArePublishedOnce) {
     rig_.server.push_event("VOICE_SETTINGS_UPDATE", {{"mute", true}, {"deaf", "yes"}});
     auto state = poll();
