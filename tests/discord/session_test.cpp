@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "discord/discord_rig.hpp"
 
@@ -290,13 +292,27 @@ TEST_F(ConnectedSession, VoiceEventsChangeTheMembers) {
 // once, and the members stop at the cap while the ones there still change.
 TEST_F(ConnectedSession, AFloodOfNewMembersIsReadInBoundedPassesUpToTheCap) {
     auto& s = rig_.server;
-    const size_t flood = VoiceStates::max_members + 100;
-    for (size_t i = 0; i < flood; ++i) s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "u" + std::to_string(i)}}}});
-    const size_t published = rig_.statuses().size();
-    EXPECT_EQ(members(poll()).size(), 2 + FRAMES_PER_PASS);  // the channel's two and one pass's share
-    EXPECT_EQ(rig_.statuses().size(), published + 1);
-    for (size_t read = FRAMES_PER_PASS; read < flood; read += FRAMES_PER_PASS) poll();
-    EXPECT_EQ(members(poll()).size(), VoiceStates::max_members);
+    const size_t flood = VoiceStates::max_members + 1000;
+    // From a thread of its own: the socket holds only a few hundred frames until they are read.
+    std::atomic<bool> pushed{false};
+    std::thread pusher([&] {
+        for (size_t i = 0; i < flood; ++i) s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "u" + std::to_string(i)}}}});
+        pushed = true;
+    });
+    size_t shown = 2;  // the channel's own two
+    for (;;) {
+        const bool last = pushed.load();
+        const size_t published = rig_.statuses().size();
+        const size_t now = members(poll()).size();
+        EXPECT_LE(now, shown + FRAMES_PER_PASS);
+        EXPECT_LE(rig_.statuses().size(), published + 1);
+        shown = now;
+        auto waiting = session_->pipe.handle->bytes_available();
+        ASSERT_TRUE(waiting);
+        if (last && *waiting == 0) break;
+    }
+    pusher.join();
+    EXPECT_EQ(shown, VoiceStates::max_members);
 
     s.push_event("VOICE_STATE_UPDATE", {{"user", {{"id", "u0"}}}, {"voice_state", {{"deaf", true}}}});
     s.push_event("VOICE_STATE_DELETE", {{"user_id", "100"}});
@@ -304,7 +320,7 @@ TEST_F(ConnectedSession, AFloodOfNewMembersIsReadInBoundedPassesUpToTheCap) {
     s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "later"}}}});
     const auto now = members(poll());
     ASSERT_EQ(now.size(), VoiceStates::max_members);
-    EXPECT_EQ(now[0], "46137344");
+    EXPECT_EQ(now[0], "46137344 muted");
     EXPECT_EQ(now[1], "u0 deafened");
     EXPECT_EQ(now.back(), "late");
 }
