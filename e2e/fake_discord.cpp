@@ -10,6 +10,8 @@
 //   {"op":"release","cmd":CMD}                  answer the held CMD
 //   {"op":"refuse_handshake","body":JSON}       answer the handshake with a close frame
 //   {"op":"push","evt":EVT,"data":JSON}         a DISPATCH event
+//   {"op":"flood","count":N}                    N VOICE_STATE_CREATE events, each for a new member
+//                                               (ids "flood-1" ... "flood-N"), as fast as they go
 //   {"op":"raw","opcode":N,"body":TEXT}         any frame
 //   {"op":"close","body":JSON}                  a close frame
 //   {"op":"drop"}                               end the connection
@@ -84,6 +86,13 @@ int main(int argc, char** argv) {
             server.refuse_handshake(line.value("body", SortedJson()));
         } else if (op == "push") {
             server.push_event(str("evt"), line.value("data", SortedJson()));
+        } else if (op == "flood") {
+            const unsigned count = line.value("count", 0u);
+            for (unsigned i = 1; i <= count; ++i) {
+                const std::string id = "flood-" + std::to_string(i);
+                server.push_event("VOICE_STATE_CREATE",
+                                  {{"nick", ""}, {"user", {{"id", id}, {"username", id}}}, {"voice_state", SortedJson::object()}});
+            }
         } else if (op == "raw") {
             server.push_raw(line.value("opcode", 1u), str("body"));
         } else if (op == "close") {

@@ -52,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto written = settings::file_text(doc, protection);
     TAVREL_FUZZ_CHECK(written.ok());
     TAVREL_FUZZ_CHECK(settings::parse_file_text(*written, protection) == doc);
+    TAVREL_FUZZ_CHECK(!written->starts_with("\xEF\xBB\xBF"));
+
+    // A byte-order mark an editor put before the text changes neither the document nor
+    // whether the file counts as damaged.
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (!text.starts_with(mark)) {
+        const std::string marked = std::string(mark) + std::string(text);
+        TAVREL_FUZZ_CHECK(settings::parse_file_text(marked, protection) == doc);
+        TAVREL_FUZZ_CHECK(settings::damaged_file_text(marked) == settings::damaged_file_text(text));
+    }
 
     // A change by literal path lands where the matching pointer looks.
     SortedJson changed = doc;

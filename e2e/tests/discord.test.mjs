@@ -103,6 +103,17 @@ test("the connection's statuses, a voice channel and its commands, as the page s
     id: "7", name: "newcomer", avatarUrl: "https://cdn.discordapp.com/embed/avatars/0.png", speaking: true, muted: false, deafened: false, isSelf: false,
   });
 
+  // A peer that invents members by the thousand: the channel stops at 500, the page keeps
+  // getting the state, and a command still gets through at once.
+  await discord.send({ op: "flood", count: 5000 });
+  const flooded = await reached((s) => s.channel?.members.length === 500);
+  assert.deepEqual(flooded.channel.members.slice(0, 4).map((m) => m.id), ["100", "46137344", "7", "flood-1"]);
+  assert.equal(flooded.channel.members.at(-1).id, "flood-497");
+  const members = async () => (await pageRequest(host, "get_discord")).value.channel?.members.map((m) => m.id);
+  for (let i = 1; i <= 497; ++i) await discord.send({ op: "push", evt: "VOICE_STATE_DELETE", data: { user_id: `flood-${i}` } });
+  await until(members, (ids) => ids?.length === 3, "the invented members gone");
+  assert.deepEqual(await members(), ["100", "46137344", "7"]);
+
   // The page's commands reach Discord; the state follows Discord's own events.
   assert.equal((await pageRequest(host, "discord_command", { action: "mute" })).value, null);
   assert.deepEqual((await discord.command("SET_VOICE_SETTINGS")).args, { mute: true });

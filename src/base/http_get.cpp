@@ -25,17 +25,26 @@ struct Sink {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     size_t n = size * count;
-    if (sink->body.size() + n > sink->options->max_body) {
+    const size_t max_body = sink->options->max_body;
+    if (sink->body.size() + n > max_body) {
         sink->overflowed = true;
         return 0;  // ends the transfer
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // The body is held once: room for the announced length at the first chunk, else growth
+    // that never asks for more than the cap.
+    if (sink->body.capacity() < sink->body.size() + n) {
+        size_t room = std::max(sink->body.size() + n, sink->body.capacity() * 2);
+        if (sink->body.empty() && length >= 0 && static_cast<uint64_t>(length) <= max_body)
+            room = std::max(room, static_cast<size_t>(length));
+        sink->body.reserve(std::min(room, max_body));
     }
     sink->body.append(data, n);
     if (sink->options->on_chunk) {
         long status = 0;
         curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200 && status < 300) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             std::optional<std::uint64_t> total;
             if (length >= 0) total = static_cast<std::uint64_t>(length);
             sink->options->on_chunk(n, total);
@@ -88,6 +97,8 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+    // An announced length over the cap is refused before any of the body is taken.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -103,7 +114,7 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
         return out;
     }
     out.transport_failure = status == 0;
-    if (sink.overflowed) {
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
         out.description = "the response body is larger than " + std::to_string(options.max_body) + " bytes";
     } else {
         out.description = errbuf[0] ? errbuf : curl_easy_strerror(code);

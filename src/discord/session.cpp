@@ -85,6 +85,32 @@ Status subscribe(RpcSession& session, std::string_view evt, const SortedJson& ar
 
 }  // namespace
 
+void VoiceStates::put(SortedJson state) {
+    std::string id = voice_state_user_id(state);
+    if (auto it = index_.find(id); it != index_.end()) {
+        states_[it->second] = std::move(state);
+        return;
+    }
+    if (states_.size() >= max_members) return;
+    index_.emplace(std::move(id), states_.size());
+    states_.push_back(std::move(state));
+}
+
+void VoiceStates::erase(const std::string& user_id) {
+    auto it = index_.find(user_id);
+    if (it == index_.end()) return;
+    const size_t at = it->second;
+    index_.erase(it);
+    states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [id, place] : index_)
+        if (place > at) --place;
+}
+
+void VoiceStates::clear() {
+    states_.clear();
+    index_.clear();
+}
+
 uint64_t DiscordEnv::now_unix_s() const {
     const int64_t ms = clock->now_unix_ms();
     return ms < 0 ? 0 : static_cast<uint64_t>(ms / 1000);
@@ -125,20 +151,14 @@ Status handle_rpc_event(RpcSession& session, uint32_t opcode, const SortedJson& 
     const SortedJson data = data_member ? *data_member : SortedJson(nullptr);
 
     if (*evt == "VOICE_STATE_CREATE" || *evt == "VOICE_STATE_UPDATE") {
-        const std::string id = voice_state_user_id(data);
-        for (auto& stored : session.voice_states) {
-            if (voice_state_user_id(stored) == id) {
-                stored = data;
-                return {};
-            }
-        }
-        session.voice_states.push_back(data);
+        session.voice_states.put(data);
     } else if (*evt == "VOICE_STATE_DELETE") {
         const std::string id = voice_state_user_id(data);
-        std::erase_if(session.voice_states, [&](const SortedJson& s) { return voice_state_user_id(s) == id; });
+        session.voice_states.erase(id);
         session.speaking.erase(id);
     } else if (*evt == "SPEAKING_START") {
-        session.speaking.insert(voice_state_user_id(data));
+        // Bounded like the members: ids past the cap are not kept.
+        if (session.speaking.size() < VoiceStates::max_members) session.speaking.insert(voice_state_user_id(data));
     } else if (*evt == "SPEAKING_STOP") {
         session.speaking.erase(voice_state_user_id(data));
     } else if (*evt == "VOICE_CHANNEL_SELECT") {
@@ -177,7 +197,7 @@ Status sync_voice_channel(RpcSession& session) {
     }
     session.voice_states.clear();
     if (const SortedJson* states = member(data, "voice_states"); states && states->is_array())
-        session.voice_states.assign(states->begin(), states->end());
+        for (const auto& state : *states) session.voice_states.put(state);
     VoiceChannel channel;
     channel.id = *id;
     channel.name = string_member(data, "name").value_or(session.env.tr() ? "Ses kanalı" : "Voice channel");
@@ -256,7 +276,7 @@ Status start_rpc_session(RpcSession& session) {
 std::optional<Status> poll_rpc_session(RpcSession& session) {
     DiscordCommand command{};
     while (session.commands.try_recv(command) == RecvStatus::item) run_discord_command(session, command);
-    for (;;) {
+    for (size_t frames = 0; frames < FRAMES_PER_PASS; ++frames) {
         auto waiting = session.pipe.handle->bytes_available();
         if (!waiting) return Status(Error{waiting.error()});
         if (*waiting == 0) break;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -51,6 +52,31 @@ struct DiscordEnv {
     void publish(const DiscordState& state) const { set_discord_state(*control, emit, state); }
 };
 
+// The voice states of the channel by user id, in the order the members came. A voice channel
+// holds at most 99 members; past the cap, states of further users are dropped, so a peer that
+// invents members cannot grow memory or the time each event takes.
+class VoiceStates {
+public:
+    static constexpr size_t max_members = 500;
+
+    // Stores the state under its user id, replacing that user's earlier one.
+    void put(SortedJson state);
+    void erase(const std::string& user_id);
+    void clear();
+    size_t size() const { return states_.size(); }
+    bool empty() const { return states_.empty(); }
+    std::vector<SortedJson>::const_iterator begin() const { return states_.begin(); }
+    std::vector<SortedJson>::const_iterator end() const { return states_.end(); }
+
+private:
+    std::vector<SortedJson> states_;
+    std::unordered_map<std::string, size_t> index_;  // user id -> place in states_
+};
+
+// Frames handled in one pass at most; what is left is read on the next pass, after the state
+// has been published and waiting commands have run.
+inline constexpr size_t FRAMES_PER_PASS = 256;
+
 // The record of one connection.
 struct RpcSession {
     RpcSession(const DiscordEnv& env, RpcPipe pipe, Receiver<DiscordCommand>& commands, std::string client_id,
@@ -62,7 +88,7 @@ struct RpcSession {
     bool streamkit;
     std::string own_user_id;
     DiscordState state;  // "connected", canControl true
-    std::vector<SortedJson> voice_states;
+    VoiceStates voice_states;
     RpcPipe pipe;
     Receiver<DiscordCommand>& commands;
     std::set<std::string> speaking;

@@ -90,7 +90,9 @@ std::optional<Token> read_token_text(std::string_view text, const platform::Data
 }
 
 std::optional<Token> load_discord_token(const std::filesystem::path& path, const platform::DataProtection& protection) {
-    auto text = platform::read_file(path);
+    // A token file is a few hundred bytes.
+    constexpr uint64_t token_file_max_bytes = 64 << 10;
+    auto text = platform::read_regular_file(path, token_file_max_bytes);
     if (!text) return std::nullopt;
     return read_token_text(*text, protection);
 }

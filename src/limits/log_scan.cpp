@@ -19,6 +19,7 @@
 
 #include "base/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/files.hpp"
 
 namespace tavrel::limits {
 
@@ -116,27 +117,23 @@ class FileBytes {
 public:
     std::string_view view() const { return {data_.get(), size_}; }
 
-    // False when the file cannot be read.
+    // False when the file cannot be read, is not a regular file or is over the limit.
     bool read(const char* path) {
         size_ = 0;
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat st {};
+        auto file = platform::open_regular_file(path, log_file_max_bytes);
+        if (!file) return false;
         bool room = true;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) room = reserve(static_cast<size_t>(st.st_size) + 1);
+        if (file->size() > 0) room = reserve(static_cast<size_t>(file->size()) + 1);
         for (; room;) {
             if (capacity_ <= size_ + LINE_PADDING && !(room = reserve(std::max<size_t>(capacity_ * 2, 1 << 16)))) break;
-            ssize_t n = ::read(fd, data_.get() + size_, capacity_ - LINE_PADDING - size_);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ::close(fd);
+            auto n = file->read(data_.get() + size_, capacity_ - LINE_PADDING - size_);
+            if (!n) {
                 size_ = 0;
                 return false;
             }
-            if (n == 0) break;
-            size_ += static_cast<size_t>(n);
+            if (*n == 0) break;
+            size_ += *n;
         }
-        ::close(fd);
         return room;
     }
 

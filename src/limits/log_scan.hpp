@@ -24,6 +24,9 @@ inline constexpr int64_t FIVE_HOURS_MS = 18'000'000;
 inline constexpr int64_t WEEK_MS = 604'800'000;
 inline constexpr int64_t THIRTY_DAYS_MS = 2'592'000'000;
 inline constexpr size_t CODEX_FILES = 8;
+// The largest session log that is read: a long session with large tool output writes tens of
+// megabytes; a file over this is skipped (with a note) rather than held in memory.
+inline constexpr uint64_t log_file_max_bytes = uint64_t{512} << 20;
 
 // Appends every *.jsonl file under `folder`, depth first. Directory links are followed, but a
 // directory already visited in this walk (same device and inode) is not entered again, so a

@@ -130,9 +130,17 @@ void NotificationMirror::mirror(const std::vector<std::shared_ptr<platform::Toas
 
 std::optional<std::string> NotificationMirror::icon_for(const std::string& app, platform::Toast& toast) {
     // Keyed by the name alone: two applications of one name share the first one's icon.
-    auto it = icons_.find(app);
-    if (it == icons_.end()) it = icons_.emplace(app, load_app_icon(toast)).first;
-    return it->second;
+    if (auto it = icon_index_.find(app); it != icon_index_.end()) {
+        icons_.splice(icons_.begin(), icons_, it->second);
+        return it->second->second;
+    }
+    icons_.emplace_front(app, load_app_icon(toast));
+    icon_index_.emplace(app, icons_.begin());
+    if (icons_.size() > icon_cache_apps) {
+        icon_index_.erase(icons_.back().first);
+        icons_.pop_back();
+    }
+    return icons_.front().second;
 }
 
 void notifications_thread(std::shared_ptr<platform::NotificationPlatform> platform,

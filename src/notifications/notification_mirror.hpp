@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ std::optional<std::string> load_app_icon(platform::Toast& toast);
 
 using LogFn = std::function<void(std::string_view line)>;
 
+// Application names whose icons are kept: far more than a desktop sends notifications from.
+inline constexpr size_t icon_cache_apps = 256;
+
 class NotificationMirror {
 public:
     // `log` takes a diagnostic line without the "[tavrel] " prefix; by default it goes to
@@ -89,8 +93,12 @@ private:
     // Nothing before the first successful read and after a pass that was off, denied or
     // unspecified: the next read only seeds. An empty set is a read that listed nothing.
     std::optional<std::unordered_set<uint32_t>> previous_;
-    // Per application name, for the life of the mirror; an absent icon is remembered too.
-    std::unordered_map<std::string, std::optional<std::string>> icons_;
+    // Per application name, the most recently used first; an absent icon is remembered too.
+    // Past icon_cache_apps names the least recently used one goes, so a flood of made-up
+    // application names cannot keep memory.
+    using IconEntry = std::pair<std::string, std::optional<std::string>>;
+    std::list<IconEntry> icons_;
+    std::unordered_map<std::string, std::list<IconEntry>::iterator> icon_index_;
 };
 
 // The thread body: obtains the listener and ticks for ever. When the listener cannot be

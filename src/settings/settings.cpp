@@ -118,7 +118,21 @@ Result<std::string> file_text(const SortedJson& doc, const platform::DataProtect
     }
 }
 
+namespace {
+
+// Settings files are a few kilobytes; one this large was not written by us.
+constexpr uint64_t settings_file_max_bytes = 4 << 20;
+
+// Editors on Windows start a UTF-8 file with a byte-order mark; the JSON begins after it.
+std::string_view without_byte_order_mark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+}  // namespace
+
 bool damaged_file_text(std::string_view text) {
+    text = without_byte_order_mark(text);
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
     return !parse_json_limited<SortedJson>(text).has_value();
 }
@@ -131,7 +145,7 @@ std::filesystem::path damaged_path(const std::filesystem::path& path) {
 
 SortedJson parse_file_text(std::string_view text, const platform::DataProtection& protection) {
     // Deeper documents are refused here: every copy and write of the tree is recursive.
-    auto parsed = parse_json_limited<SortedJson>(text);
+    auto parsed = parse_json_limited<SortedJson>(without_byte_order_mark(text));
     if (!parsed) return SortedJson::object();
     SortedJson doc = std::move(*parsed);
     for (std::string_view pointer : SECRET_POINTERS) {
@@ -198,9 +212,12 @@ SettingFn setting_reader(std::shared_ptr<const Settings> settings) {
 }
 
 std::shared_ptr<Settings> load(std::filesystem::path path, platform::DataProtection protection) {
-    auto text = platform::read_file(path);
+    int err = 0;
+    auto text = platform::read_regular_file(path, settings_file_max_bytes, &err);
     SortedJson doc = text ? parse_file_text(*text, protection) : SortedJson::object();
-    const bool damaged = text && damaged_file_text(*text);
+    // A file that is not one or far too large is kept aside like a damaged one, not written over.
+    const bool refused = err == platform::not_regular_error || err == platform::too_large_error;
+    const bool damaged = refused || (text && damaged_file_text(*text));
     if (damaged) diag("settings: the settings file could not be read; starting from the defaults");
     common::LANGUAGE_TR.store(language_tr(doc), std::memory_order_relaxed);
     return std::make_shared<Settings>(std::move(path), std::move(doc), std::move(protection), damaged);

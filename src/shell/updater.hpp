@@ -24,7 +24,8 @@ public:
     virtual const std::string& version() const = 0;
     virtual const Json& manifest() const = 0;  // the whole update manifest
     // The update's bytes, verified against the configured public key before they are returned.
-    virtual Result<Bytes> download(const ChunkFn& on_chunk) = 0;
+    // Handed over as received, so an executable of hundreds of megabytes is held once.
+    virtual Result<std::string> download(const ChunkFn& on_chunk) = 0;
 };
 
 class Updater {

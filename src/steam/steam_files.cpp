@@ -1,7 +1,6 @@
 #include "steam/steam_files.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -57,33 +56,24 @@ std::vector<std::string_view> split_quotes(std::string_view line) {
     }
 }
 
-// The file's content when it is valid UTF-8.
-std::optional<std::string> read_utf8(const fs::path& path) {
-    auto text = read_file_tail(path, std::numeric_limits<uint64_t>::max());
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> read_file_tail(const fs::path& path, uint64_t max_bytes) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < 0) return std::nullopt;
-    const auto keep = static_cast<std::streamoff>(
-        std::min<uint64_t>(max_bytes, static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())));
-    const std::streamoff start = length > keep ? length - keep : 0;
-    in.seekg(start, std::ios::beg);
-    if (!in) return std::nullopt;
-    std::string bytes(static_cast<size_t>(length - start), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<size_t>(in.gcount()));  // the file may have shrunk meanwhile
-    return bytes;
+    auto tail = platform::read_regular_file_tail(path, max_bytes);
+    if (!tail) return std::nullopt;
+    return std::move(*tail);
+}
+
+const std::optional<std::string>& StampedFile::read(const fs::path& path, uint64_t max_bytes) {
+    const auto stamp = platform::file_stamp(path);
+    if (stamp && stamp == stamp_ && path == path_) return text_;
+    path_ = path;
+    stamp_ = stamp;
+    text_.reset();
+    if (!stamp) return text_;
+    auto text = platform::read_regular_file(path, max_bytes);
+    if (text && is_valid_utf8(*text)) text_ = std::move(*text);
+    return text_;
 }
 
 uint64_t steam_log_field_total(std::string_view text, std::string_view key) {
@@ -273,18 +263,22 @@ std::optional<SteamSnapshot> SteamFiles::read_steam_download() {
     const auto record = log_record(root);
     if (!record) return std::nullopt;
 
-    const auto vdf = read_utf8(root / "steamapps" / "libraryfolders.vdf");
+    const auto& vdf = library_list_.read(root / "steamapps" / "libraryfolders.vdf", library_folders_max_bytes);
     const auto folders = library_folders(root, vdf ? std::optional<std::string_view>(*vdf) : std::nullopt);
 
     const std::string file = "appmanifest_" + std::to_string(record->app_id) + ".acf";
     ManifestTable manifest;
+    std::unordered_map<std::string, StampedFile> looked_at;
     for (const auto& folder : folders) {
         const fs::path path = folder / "steamapps" / file;
-        std::error_code ec;
-        if (!fs::exists(path, ec)) continue;
-        if (auto text = read_utf8(path)) manifest = manifest_table(*text);
+        auto known = manifests_.extract(path.native());
+        StampedFile& cached = looked_at[path.native()];
+        if (known) cached = std::move(known.mapped());
+        if (!platform::file_stamp(path)) continue;
+        if (const auto& text = cached.read(path, manifest_max_bytes)) manifest = manifest_table(*text);
         break;
     }
+    manifests_ = std::move(looked_at);
     return steam_snapshot(*record, manifest);
 }
 

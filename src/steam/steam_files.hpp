@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace tavrel::steam {
 
 // One app's state as the content log tail describes it.
@@ -77,6 +79,24 @@ inline constexpr int stale_log_passes = 3;
 // Tail length of the content log that is read.
 inline constexpr uint64_t content_log_tail_bytes = 262'144;
 
+// The most of each Steam file that is read. A manifest or the library list is a few kilobytes
+// even for a game with hundreds of parts; a larger one is not read at all.
+inline constexpr uint64_t manifest_max_bytes = 4 << 20;
+inline constexpr uint64_t library_folders_max_bytes = 4 << 20;
+
+// A Steam file's text, read again only when the file changed (its size, time or identity):
+// every pass looks at the files, most passes find them as they were.
+class StampedFile {
+public:
+    // The text when `path` is a regular file of valid UTF-8 within `max_bytes`, else nothing.
+    const std::optional<std::string>& read(const std::filesystem::path& path, uint64_t max_bytes);
+
+private:
+    std::filesystem::path path_;
+    std::optional<platform::FileStamp> stamp_;
+    std::optional<std::string> text_;
+};
+
 // Where Steam lives: the root folder, or nothing when it is not known.
 using SteamRootFn = std::function<std::optional<std::string>()>;
 
@@ -97,6 +117,9 @@ private:
 
     SteamRootFn root_;
     TailReadFn read_tail_;
+    StampedFile library_list_;
+    // The manifests looked at on the last pass, by path.
+    std::unordered_map<std::string, StampedFile> manifests_;
     uint64_t cached_size_ = 0;
     std::optional<SteamAppRecord> cached_record_;
     int failed_reads_ = 0;  // failed reads of the log in a row

@@ -2,8 +2,7 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -124,17 +123,22 @@ std::optional<std::string> steam_path_from_registry_vdf(std::string_view text) {
     }
 }
 
-std::optional<std::string> client_registry_steam_path(const fs::path& home) {
-    const fs::path file = home / ".steam" / "registry.vdf";
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || lossy_utf8(text) != text) return std::nullopt;
-    auto path = steam_path_from_registry_vdf(text);
+namespace {
+
+std::optional<std::string> steam_path_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto path = steam_path_from_registry_vdf(*text);
     if (path && path->empty()) return std::nullopt;
     return path;
+}
+
+fs::path client_registry_file(const fs::path& home) { return home / ".steam" / "registry.vdf"; }
+
+}  // namespace
+
+std::optional<std::string> client_registry_steam_path(const fs::path& home) {
+    StampedFile file;
+    return steam_path_of(file.read(client_registry_file(home), client_registry_max_bytes));
 }
 
 std::optional<std::string> registry_steam_path() {
@@ -148,10 +152,12 @@ std::optional<fs::path> home_folder() {
 }
 
 SteamRootFn steam_root_source(SteamRootFn registry, std::optional<fs::path> home) {
-    return [registry = std::move(registry), home = std::move(home)]() -> std::optional<std::string> {
+    // The client's registry file is looked at on every pass and read only when it changed.
+    auto file = std::make_shared<StampedFile>();
+    return [registry = std::move(registry), home = std::move(home), file]() -> std::optional<std::string> {
         if (registry)
             if (auto value = registry(); value && !value->empty()) return value;
-        if (home) return client_registry_steam_path(*home);
+        if (home) return steam_path_of(file->read(client_registry_file(*home), client_registry_max_bytes));
         return std::nullopt;
     };
 }

@@ -19,6 +19,10 @@ inline constexpr std::string_view steam_path_value = "SteamPath";
 // Registry/HKCU/Software/Valve/Steam, matched without regard to case as registry keys are).
 std::optional<std::string> steam_path_from_registry_vdf(std::string_view text);
 
+// The client's registry.vdf holds its settings and some per-game values: well under a
+// megabyte even on a large library.
+inline constexpr uint64_t client_registry_max_bytes = 16 << 20;
+
 // SteamPath from <home>/.steam/registry.vdf, or nothing.
 std::optional<std::string> client_registry_steam_path(const std::filesystem::path& home);
 

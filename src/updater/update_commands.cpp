@@ -28,7 +28,9 @@ Result<Json> restart_to_update(const std::filesystem::path& install_dir, const S
 
 Json get_changelog(const std::optional<std::filesystem::path>& path) {
     if (!path) return Json::array();
-    auto text = platform::read_file(*path);
+    // Release notes of every version ever would still be far below this.
+    constexpr uint64_t changelog_max_bytes = 4 << 20;
+    auto text = platform::read_regular_file(*path, changelog_max_bytes);
     if (!text || lossy_utf8(*text) != *text) return Json::array();
     auto value = parse_json_limited<Json>(*text);
     if (!value) return Json::array();

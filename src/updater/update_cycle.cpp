@@ -108,7 +108,7 @@ CheckResult check_and_install_update(const CycleEnv& env) {
     const fs::path exe = env.install_dir / lib::EXE_FILE;
     const fs::path fresh = env.install_dir / lib::NEW_EXE_FILE;
     const fs::path old = env.install_dir / lib::OLD_EXE_FILE;
-    const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const std::string_view data(*bytes);
     if (Status written = env.files.write_executable(fresh, data); !written) return fail(written.error());
     (void)env.files.remove(old);
     if (Status moved = env.files.rename(exe, old); !moved) return fail(moved.error());

@@ -33,16 +33,16 @@ public:
     const std::string& version() const override { return manifest_.version; }
     const Json& manifest() const override { return manifest_.document; }
 
-    Result<shell::Bytes> download(const shell::ChunkFn& on_chunk) override {
+    Result<std::string> download(const shell::ChunkFn& on_chunk) override {
         HttpOptions options = options_;
         options.on_chunk = on_chunk;
         HttpOutcome got = http_get(manifest_.url, {}, options);
         if (!got.reply) return error("download failed: " + got.description);
         if (got.reply->status < 200 || got.reply->status >= 300)
             return error("download failed: HTTP " + std::to_string(got.reply->status));
-        const std::string& body = got.reply->body;
+        std::string& body = got.reply->body;
         if (Status ok = verify(key_, manifest_.signature, body); !ok) return Error{ok.error()};
-        return shell::Bytes(body.begin(), body.end());
+        return std::move(body);
     }
 
 private:

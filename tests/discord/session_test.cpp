@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "discord/discord_rig.hpp"
 
@@ -284,6 +286,43 @@ TEST_F(ConnectedSession, VoiceEventsChangeTheMembers) {
     // Speaking again after the delete: the member is gone, so nobody shows it.
     s.push_event("SPEAKING_START", {{"user_id", "100"}});
     EXPECT_THAT(members(poll()), ElementsAre("46137344 deafened", "3 speaking"));
+}
+
+// A peer that invents members by the thousand: each pass reads a bounded share and publishes
+// once, and the members stop at the cap while the ones there still change.
+TEST_F(ConnectedSession, AFloodOfNewMembersIsReadInBoundedPassesUpToTheCap) {
+    auto& s = rig_.server;
+    const size_t flood = VoiceStates::max_members + 1000;
+    // From a thread of its own: the socket holds only a few hundred frames until they are read.
+    std::atomic<bool> pushed{false};
+    std::thread pusher([&] {
+        for (size_t i = 0; i < flood; ++i) s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "u" + std::to_string(i)}}}});
+        pushed = true;
+    });
+    size_t shown = 2;  // the channel's own two
+    for (;;) {
+        const bool last = pushed.load();
+        const size_t published = rig_.statuses().size();
+        const size_t now = members(poll()).size();
+        EXPECT_LE(now, shown + FRAMES_PER_PASS);
+        EXPECT_LE(rig_.statuses().size(), published + 1);
+        shown = now;
+        auto waiting = session_->pipe.handle->bytes_available();
+        ASSERT_TRUE(waiting);
+        if (last && *waiting == 0) break;
+    }
+    pusher.join();
+    EXPECT_EQ(shown, VoiceStates::max_members);
+
+    s.push_event("VOICE_STATE_UPDATE", {{"user", {{"id", "u0"}}}, {"voice_state", {{"deaf", true}}}});
+    s.push_event("VOICE_STATE_DELETE", {{"user_id", "100"}});
+    s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "late"}}}});  // the delete made room
+    s.push_event("VOICE_STATE_CREATE", {{"user", {{"id", "later"}}}});
+    const auto now = members(poll());
+    ASSERT_EQ(now.size(), VoiceStates::max_members);
+    EXPECT_EQ(now[0], "46137344 muted");
+    EXPECT_EQ(now[1], "u0 deafened");
+    EXPECT_EQ(now.back(), "late");
 }
 
 TEST_F(ConnectedSession, VoiceSettingsFollowDiscordsEventsAndChangesArePublishedOnce) {

@@ -1,6 +1,7 @@
 #include "limits/log_scan.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -331,6 +332,30 @@ TEST(CodexScan, OnlyTheEightNewestFilesAreRead) {
     EXPECT_EQ(scan_codex(sessions, clock), std::nullopt);  // the record lies in the 9th and 10th newest
     write_file(sessions / "f9.jsonl", CODEX_OLDER, NOW + 1000);
     EXPECT_TRUE(scan_codex(sessions, clock));
+}
+
+// Under a log's name a folder may hold a FIFO or a link to a device: each is skipped at once
+// and the real logs beside them count as they would alone, for both sources.
+TEST(LogScan, FifosAndDeviceLinksAmongTheLogsAreSkipped) {
+    ClaudeTree tree;
+    const fs::path sessions = tree.dir.path() / "sessions";
+    write_file(sessions / "2025" / "03" / "09" / "a.jsonl", CODEX_OLDER, NOW - 2000);
+    for (const fs::path& folder : {tree.projects / "proj-a", sessions}) {
+        ASSERT_EQ(::mkfifo((folder / "pipe.jsonl").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", folder / "zero.jsonl");
+        fs::create_symlink("/dev/urandom", folder / "random.jsonl");
+    }
+    ClaudeLogCache cache;
+    auto est = scan_claude_code(tree.projects, cache, NOW);
+    ASSERT_TRUE(est);
+    EXPECT_EQ(est->block_tokens, 700u);
+    EXPECT_EQ(est->max_block_tokens, 2000u);
+    EXPECT_EQ(est->week_tokens, 2700u);
+
+    ManualClock clock(NOW);
+    auto limits = scan_codex(sessions, clock);
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(*limits, (CodexLimits{{0.425, 1741629600000}, {0.0725, 1742000000000}, 1741611600000}));
 }
 
 TEST(CodexLine, QualifyingShapes) {

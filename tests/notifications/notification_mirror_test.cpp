@@ -240,6 +240,27 @@ TEST_F(Mirror, IconsAreReadOncePerApplicationNameFailuresIncluded) {
     EXPECT_EQ(sim->logo_reads(), (std::map<std::string, int>{{"Chat", 1}, {"Game", 1}, {"Mail", 1}, {"Tool", 1}}));
 }
 
+// Notifications from ever new application names: the icons of the least recently used names
+// go past the cap and are read again when they come back; a name used lately stays.
+TEST_F(Mirror, TheIconCacheKeepsTheRecentlyUsedApplications) {
+    (void)tick();
+    uint32_t id = 0;
+    const auto from = [&](std::vector<std::string> apps) {
+        for (auto& app : apps) sim->add_toast(toast(++id, std::move(app)));
+        (void)tick();
+    };
+    from({"Dropped", "Kept"});
+    std::vector<std::string> others;
+    for (size_t i = 0; i + 2 < icon_cache_apps; ++i) others.push_back("App " + std::to_string(i));
+    from(others);                // the cache is full
+    from({"Kept"});              // used again: the most recent
+    from({"One more", "Dropped", "Kept"});
+    const auto reads = sim->logo_reads();
+    EXPECT_EQ(reads.at("Dropped"), 2);
+    EXPECT_EQ(reads.at("Kept"), 1);
+    EXPECT_EQ(reads.at("One more"), 1);
+}
+
 TEST(NotificationsThread, AListenerThatCannotBeObtainedEndsTheThreadWithErrorAndNoLine) {
     auto sim = std::make_shared<SimNotifications>();
     sim->fail_current("no listener");

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
+
 #include "support/temp_dir.hpp"
 
 namespace tavrel::platform {
@@ -88,6 +91,111 @@ TEST(CreateDirs, FailsWhereAFileStandsInTheWay) {
     auto r = create_dirs(tmp / "plain/sub");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
+
+// Every kind of thing a user's folder may hold under a file's name. A FIFO with no writer and
+// a device would block or never end in a plain read; each must come back at once.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
+    test::TempDir tmp;
+    namespace fs = std::filesystem;
+    write_text(tmp / "log.jsonl", "abcde");
+    fs::create_symlink(tmp / "log.jsonl", tmp / "link.jsonl");
+    ASSERT_EQ(::mkfifo((tmp / "pipe.jsonl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tmp / "zero.jsonl");
+    fs::create_symlink("/dev/urandom", tmp / "random.jsonl");
+    fs::create_symlink(tmp / "pipe.jsonl", tmp / "to-pipe.jsonl");
+    fs::create_directories(tmp / "folder.jsonl");
+    struct Case {
+        const char* name;
+        uint64_t max_bytes;
+        std::optional<std::string> text;  // nothing: refused
+        int err;
+    } cases[] = {
+        {"log.jsonl", 5, "abcde", 0},
+        {"link.jsonl", 5, "abcde", 0},
+        {"log.jsonl", 4, std::nullopt, too_large_error},
+        {"pipe.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"to-pipe.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"zero.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"random.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"folder.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"missing.jsonl", 1 << 20, std::nullopt, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.max_bytes));
+        int err = -1;
+        auto got = read_regular_file(tmp / c.name, c.max_bytes, &err);
+        EXPECT_EQ(err, c.err);
+        ASSERT_EQ(got.ok(), c.text.has_value()) << (got ? *got : got.error());
+        if (got) EXPECT_EQ(*got, *c.text);
+    }
+    EXPECT_EQ(read_regular_file(tmp / "log.jsonl", 4).error(), "larger than 4 bytes");
+    EXPECT_EQ(read_regular_file(tmp / "pipe.jsonl", 4).error(), "not a regular file");
+}
+
+// The system gives no size for a /proc file: it is read to its end, and refused once the
+// bytes pass the limit.
+TEST(ReadRegularFile, AFileWithoutASizeIsReadToItsEndWithinTheLimit) {
+    auto status = read_regular_file("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_NE(status->find("\nUid:"), std::string::npos);
+    int err = 0;
+    EXPECT_FALSE(read_regular_file("/proc/self/status", 16, &err));
+    EXPECT_EQ(err, too_large_error);
+}
+
+TEST(ReadRegularFile, AFileGrowingWhileReadYieldsWhatItHeldWhenOpened) {
+    test::TempDir tmp;
+    write_text(tmp / "log.jsonl", "first\n");
+    auto file = open_regular_file(tmp / "log.jsonl", 64);
+    ASSERT_TRUE(file) << file.error();
+    {
+        std::ofstream more(tmp / "log.jsonl", std::ios::app);
+        more << std::string(1000, 'x');
+    }
+    std::string got(100, '\0');
+    size_t size = 0;
+    for (;;) {
+        auto n = file->read(got.data() + size, got.size() - size);
+        ASSERT_TRUE(n) << n.error();
+        if (*n == 0) break;
+        size += *n;
+    }
+    EXPECT_EQ(got.substr(0, size), "first\n");
+    // Opened again, the grown file is over the limit.
+    EXPECT_FALSE(open_regular_file(tmp / "log.jsonl", 64));
+}
+
+TEST(ReadRegularFileTail, TheLastBytesOrAllOfASmallerFile) {
+    test::TempDir tmp;
+    write_text(tmp / "content_log.txt", "0123456789");
+    EXPECT_EQ(read_regular_file_tail(tmp / "content_log.txt", 4).value_or("?"), "6789");
+    EXPECT_EQ(read_regular_file_tail(tmp / "content_log.txt", 40).value_or("?"), "0123456789");
+    ASSERT_EQ(::mkfifo((tmp / "fifo.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(read_regular_file_tail(tmp / "fifo.txt", 4));
+}
+
+// A refused file is named once however often it is met, and again once when it is refused
+// after having been read fine.
+TEST(ReadRegularFile, ARefusedFileIsNamedOnce) {
+    test::TempDir tmp;
+    const auto path = tmp / "appmanifest_730.acf";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(read_regular_file(path, 100));
+    std::filesystem::remove(path);
+    write_text(path, std::string(200, 'x'));
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(read_regular_file(path, 100));
+    write_text(path, "fine");
+    EXPECT_EQ(read_regular_file(path, 100).value_or("?"), "fine");
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(read_regular_file(path, 100));
+    EXPECT_FALSE(read_regular_file(path, 100));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[tavrel] skipped " + path.string() + ": not a regular file\n"
+              "[tavrel] skipped " + path.string() + ": larger than 100 bytes\n"
+              "[tavrel] skipped " + path.string() + ": not a regular file\n");
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST_F(SettingsTest, LoadingGivesTheEmptyObjectForAnythingThatDoesNotParse) {
         {"tr and a space", R"({"general": {"language": "tr "}})", {{"general", {{"language", "tr "}}}}, false},
         {"a number", R"({"general": {"language": 1}})", {{"general", {{"language", 1}}}}, false},
         {"nested 100,000 deep", std::string(100'000, '[') + std::string(100'000, ']'), SortedJson::object(), false},
+        {"a byte-order mark first", "\xEF\xBB\xBF{\"general\": {\"language\": \"tr\"}}", {{"general", {{"language", "tr"}}}}, true},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", SortedJson::object(), false},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", SortedJson::object(), false},
     };
     for (const auto& c : cases) {
         fs::remove(file);
@@ -68,6 +71,8 @@ TEST_F(SettingsTest, ADamagedFileIsKeptAsideAtTheFirstWriteNotOverwritten) {
         {"nested deeper than it may be", deep, true},
         {"readable", R"({"general": {"language": "tr"}})", false},
         {"empty", " \n", false},
+        {"a byte-order mark first", "\xEF\xBB\xBF{\"general\": {\"language\": \"tr\"}}", false},
+        {"larger than any settings file", "{\"general\": {}}" + std::string(5 << 20, ' '), true},
     };
     for (const auto& c : cases) {
         fs::remove(damaged_path(file));
@@ -86,6 +91,16 @@ TEST_F(SettingsTest, ADamagedFileIsKeptAsideAtTheFirstWriteNotOverwritten) {
             EXPECT_EQ(read_text(damaged_path(file)), c.text) << c.name;
         }
     }
+}
+
+// What an editor on Windows saves: the mark is read past, and the file is written without it.
+TEST_F(SettingsTest, AByteOrderMarkIsReadPastAndNotWrittenBack) {
+    write_text(file, "\xEF\xBB\xBF{\"general\": {\"language\": \"tr\"}}");
+    auto s = load_file();
+    EXPECT_EQ(s->get(LANGUAGE_POINTER), SortedJson("tr"));
+    s->set("/general/autostart", true);
+    EXPECT_EQ(read_text(file), "{\n  \"general\": {\n    \"autostart\": true,\n    \"language\": \"tr\"\n  }\n}");
+    EXPECT_FALSE(fs::exists(damaged_path(file)));
 }
 
 TEST_F(SettingsTest, GetFollowsJsonPointer) {

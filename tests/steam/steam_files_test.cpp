@@ -1,6 +1,7 @@
 #include "steam/steam_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -357,6 +358,66 @@ TEST_F(SteamFilesTree, LogThatIsGoneEndsTheDownload) {
     EXPECT_FALSE(reader.read_steam_download());
     write_log(log_a);
     EXPECT_TRUE(reader.read_steam_download());
+}
+
+// The library list and the manifest are read again only when their size, time or identity
+// changed: unchanged bytes under an unchanged stamp are not read at all.
+TEST_F(SteamFilesTree, ManifestAndLibraryListAreReadOnlyWhenTheyChange) {
+    write_log(log_a);
+    write_libraries();
+    const fs::path manifest = tree / "Lib2/steamapps/appmanifest_730.acf";
+    const std::string fixture = read_fixture("appmanifest_730.acf");
+    test::write_text(manifest, fixture);
+    auto reader = files();
+    ASSERT_EQ(reader.read_steam_download()->name, "Sample Game");
+
+    // Same size and time, other text: the bytes are not looked at again.
+    const auto written = fs::last_write_time(manifest);
+    std::string renamed = fixture;
+    renamed.replace(renamed.find("Sample Game"), 11, "Sample Gamf");
+    test::write_text(manifest, renamed);
+    fs::last_write_time(manifest, written);
+    EXPECT_EQ(reader.read_steam_download()->name, "Sample Game");
+    // A new time is a change.
+    fs::last_write_time(manifest, written + std::chrono::seconds(1));
+    EXPECT_EQ(reader.read_steam_download()->name, "Sample Gamf");
+
+    // The same for the library list: the second library stays known until the list changes.
+    const fs::path vdf = tree / "Steam/steamapps/libraryfolders.vdf";
+    const auto listed = fs::last_write_time(vdf);
+    const auto size = fs::file_size(vdf);
+    test::write_text(vdf, std::string(size, ' '));
+    fs::last_write_time(vdf, listed);
+    EXPECT_EQ(reader.read_steam_download()->name, "Sample Gamf");
+    fs::last_write_time(vdf, listed + std::chrono::seconds(1));
+    EXPECT_EQ(reader.read_steam_download()->name, "App 730");
+}
+
+// What stands under a manifest's or the library list's name and is no regular file, or is far
+// too large, is skipped at once; the real file that takes its place is read.
+TEST_F(SteamFilesTree, AManifestThatIsNoFileOrTooLargeIsSkipped) {
+    write_log(log_a);
+    write_libraries();
+    const fs::path manifest = root() / "steamapps/appmanifest_730.acf";
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    auto reader = files();
+    EXPECT_EQ(reader.read_steam_download(), (SteamSnapshot{730, "App 730", "downloading", 0, 4194304, true}));
+    fs::remove(manifest);
+    test::write_text(manifest, read_fixture("appmanifest_730.acf"));
+    EXPECT_EQ(reader.read_steam_download()->name, "Sample Game");
+
+    std::string huge = read_fixture("appmanifest_730.acf");
+    huge.resize(manifest_max_bytes + 1, '\n');
+    test::write_text(manifest, huge);
+    EXPECT_EQ(reader.read_steam_download()->name, "App 730");
+
+    // A library list that is a link to a device leaves the root alone.
+    fs::remove(manifest);
+    test::write_text(tree / "Lib2/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
+    ASSERT_EQ(reader.read_steam_download()->name, "Sample Game");
+    fs::remove(root() / "steamapps/libraryfolders.vdf");
+    fs::create_symlink("/dev/zero", root() / "steamapps/libraryfolders.vdf");
+    EXPECT_EQ(reader.read_steam_download()->name, "App 730");
 }
 
 }  // namespace

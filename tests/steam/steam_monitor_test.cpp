@@ -1,6 +1,7 @@
 #include "steam/steam_monitor.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <vector>
@@ -283,6 +284,44 @@ TEST(SteamMonitorFiles, ReportsTheDownloadOfASteamTree) {
     EXPECT_EQ(sent[1]["etaSecs"], 2.0);
     EXPECT_EQ(sent[2]["done"], true);
     EXPECT_EQ(sent[2]["downloaded"], 4'194'304u);
+}
+
+// A manifest that was a FIFO: the monitor goes on without it, and reports the download by
+// name once Steam writes the real file in its place.
+TEST(SteamMonitorFiles, AManifestThatWasAFifoIsReadOnceARealFileTakesItsPlace) {
+    test::TempDir home, net;
+    const auto steam = home.path() / "Steam";
+    test::write_text(home / "Steam/logs/content_log.txt",
+                     "[2025-03-01 10:00:00] AppID 730 update started : download 0/4194304, store 0/0, stage 0/5242880\n"
+                     "[2025-03-01 10:00:00] AppID 730 App update changed : Running Update,Downloading\n");
+    std::filesystem::create_directories(steam / "steamapps");
+    const auto manifest = steam / "steamapps/appmanifest_730.acf";
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    test::write_text(net / "eth0/operstate", "up\n");
+    test::write_text(net / "eth0/statistics/rx_bytes", "10000\n");
+    std::filesystem::create_directories(net.path() / "eth0/device");
+
+    SteamFiles files([s = steam.string()] { return std::optional<std::string>(s); });
+    platform::SysfsNetInterfaces interfaces(net.path());
+    ManualClock clock;
+    std::vector<Json> sent;
+    SteamMonitor monitor([](std::string_view) { return std::optional<SortedJson>(); },
+                         [&] { return files.read_steam_download(); },
+                         [&] { return platform::received_total(interfaces); }, clock,
+                         [&](std::string_view, const Json& payload) { sent.push_back(payload); });
+    clock.advance(1s);
+    monitor.pass();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "App 730");
+
+    std::filesystem::remove(manifest);
+    test::write_text(manifest, read_fixture("appmanifest_730.acf"));
+    clock.advance(1s);
+    monitor.pass();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["name"], "Sample Game");
+    EXPECT_EQ(sent[1]["downloaded"], 1'048'576u);
+    EXPECT_EQ(sent[1]["total"], 4'194'304u);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class FixedUpdate final : public shell::Update {
 public:
     const std::string& version() const override { return version_; }
     const Json& manifest() const override { return manifest_; }
-    Result<shell::Bytes> download(const shell::ChunkFn&) override { return shell::Bytes{'n', 'e', 'w'}; }
+    Result<std::string> download(const shell::ChunkFn&) override { return std::string("new"); }
     std::string version_ = "0.1.3";
     Json manifest_ = Json::object();
 };

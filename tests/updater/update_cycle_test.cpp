@@ -269,6 +269,12 @@ TEST_F(UpdateCycle, FailuresLeaveTheInstalledFileAlone) {
         {"redirect to plain HTTP",
          [&] { download_override = HttpResponse{302, "", {"Location: " + server.base() + "/elsewhere"}}; },
          "download failed: Protocol \"http\" not supported or disabled in libcurl"},
+        {"download announced larger than the cap",
+         [&] {
+             download_override = HttpResponse{200, "x", {"Content-Length: 300000000"}};
+             download_override->no_length = true;
+         },
+         "download failed: the response body is larger than 268435456 bytes"},
         {"manifest unreadable", [&] { manifest_text = std::string(100000, '['); }, "the update manifest is not valid JSON"},
     };
     for (const auto& c : cases) {
@@ -344,10 +350,10 @@ public:
     ChunkedUpdate(std::size_t size, std::size_t chunk, bool announce) : size_(size), chunk_(chunk), announce_(announce) {}
     const std::string& version() const override { return version_; }
     const Json& manifest() const override { return manifest_; }
-    Result<shell::Bytes> download(const shell::ChunkFn& on_chunk) override {
+    Result<std::string> download(const shell::ChunkFn& on_chunk) override {
         for (std::size_t done = 0; done < size_; done += chunk_)
             on_chunk(std::min(chunk_, size_ - done), announce_ ? std::optional<std::uint64_t>(size_) : std::nullopt);
-        return shell::Bytes(size_, 0x90);
+        return std::string(size_, '\x90');
     }
 
 private:

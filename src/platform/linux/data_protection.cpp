@@ -23,7 +23,9 @@ bool sodium_ready() {
 }
 
 Result<Key> read_key(const std::filesystem::path& file, int& err) {
-    auto bytes = read_file(file, err);
+    // Far more than a key: a file this large is refused before its size is checked below.
+    constexpr uint64_t key_file_max_bytes = 4096;
+    auto bytes = read_regular_file(file, key_file_max_bytes, &err);
     if (!bytes) return error(bytes.error());
     Key key;
     // A key file of the wrong size is not ours to repair: replacing it would make every

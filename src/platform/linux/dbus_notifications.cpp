@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/utf.hpp"
+#include "platform/files.hpp"
 
 namespace tavrel::platform {
 
@@ -200,17 +201,40 @@ std::optional<std::vector<uint8_t>> image_data_png(int width, int height, int ro
     return png_of(scaled.get());
 }
 
+// The size is known from the header: an image too large is refused before the rest of it is
+// given to the decoder, any other is decoded straight to the icon's size.
+static void on_size_prepared(GdkPixbufLoader* loader, gint w, gint h, gpointer refused) {
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+        *static_cast<bool*>(refused) = true;
+        gdk_pixbuf_loader_set_size(loader, 1, 1);
+        return;
+    }
+    const auto [fw, fh] = fitted(w, h);
+    gdk_pixbuf_loader_set_size(loader, fw, fh);
+}
+
 std::optional<std::vector<uint8_t>> image_file_png(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxIconFileBytes || ec) return std::nullopt;
-    gint w = 0, h = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return std::nullopt;
-    if (w > kMaxImageSide || h > kMaxImageSide) return std::nullopt;
+    // Read like any other program's file (a FIFO or a device under the name is refused), then
+    // decoded from memory, so the decoder never opens the path itself.
+    auto bytes = read_regular_file(path, kMaxIconFileBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (!loader) return std::nullopt;
+    bool too_large = false;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &too_large);
     GError* err = nullptr;
-    GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_scale(path.c_str(), kToastIconSize, kToastIconSize, TRUE, &err));
-    if (err) g_error_free(err);
+    bool written = true;
+    constexpr size_t chunk = 4096;
+    for (size_t at = 0; written && !too_large && at < bytes->size(); at += chunk)
+        written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()) + at,
+                                          std::min(chunk, bytes->size() - at), &err);
+    if (err) g_clear_error(&err);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), &err);
+    if (err) g_clear_error(&err);
+    if (!written || !closed || too_large) return std::nullopt;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
     if (!pixbuf) return std::nullopt;
-    return png_of(pixbuf.get());
+    return png_of(pixbuf);
 }
 
 namespace {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <utility>
 
 #include "platform/executable_file.hpp"
 #include "platform/os_error.hpp"
@@ -24,35 +27,150 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
+std::string too_large_text(uint64_t max_bytes) { return "larger than " + std::to_string(max_bytes) + " bytes"; }
+
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path, int& err) {
-    err = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      max_bytes_(other.max_bytes_),
+      position_(other.position_),
+      ended_(other.ended_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        max_bytes_ = other.max_bytes_;
+        position_ = other.position_;
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t> RegularFile::read(char* into, size_t n) {
+    // Without a size, one byte past the limit tells a file over it.
+    const uint64_t end = size_ > 0 ? size_ : max_bytes_ + (max_bytes_ < UINT64_MAX);
+    n = static_cast<size_t>(std::min<uint64_t>(n, end - std::min(end, position_)));
+    ssize_t got = 0;
+    if (n > 0) {
+        while ((got = ::read(fd_, into, n)) < 0)
+            if (errno != EINTR) return os_error(errno);
+        position_ += static_cast<uint64_t>(got);
+    }
+    if (over_limit()) {
+        std::string why = too_large_text(max_bytes_);
+        report_skipped_file(path_, why);
+        return error(std::move(why));
+    }
+    if (got == 0 && !ended_) {
+        ended_ = true;
+        forget_skipped_file(path_);
+    }
+    return static_cast<size_t>(got);
+}
+
+Status RegularFile::seek(uint64_t offset) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return os_error(EINVAL);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return os_error(errno);
+    position_ = offset;
+    return {};
+}
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, uint64_t max_bytes, int* err) {
+    int ignored;
+    int& e = err ? *err : ignored;
+    e = 0;
+    const auto refuse = [&](int code, std::string why) -> Error {
+        e = code;
+        report_skipped_file(path, why);
+        return error(std::move(why));
+    };
+    // Looked at before the open, so a device is never opened (opening some has effects), and
+    // again on the opened descriptor, which is what is read whatever the path leads to by now.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        e = errno;
+        return os_error(e);
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(not_regular_error, "not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        err = errno;
-        return os_error(err);
+        e = errno;
+        return os_error(e);
     }
+    if (::fstat(fd, &st) != 0) {
+        e = errno;
+        ::close(fd);
+        return os_error(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(not_regular_error, "not a regular file");
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > max_bytes) {
+        ::close(fd);
+        return refuse(too_large_error, too_large_text(max_bytes));
+    }
+    return RegularFile(path, fd, size, max_bytes);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes, int* err) {
+    int ignored;
+    int& e = err ? *err : ignored;
+    auto file = open_regular_file(path, max_bytes, &e);
+    if (!file) return Error{file.error()};
     std::string data;
-    char buffer[65536];
+    if (file->size() > 0) data.resize(static_cast<size_t>(file->size()));
+    size_t size = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return os_error(err);
+        // A file of known size ends there: the last read asks for nothing.
+        if (size == data.size() && file->size() == 0) data.resize(std::max<size_t>(size * 2, 1 << 16));
+        auto n = file->read(data.data() + size, data.size() - size);
+        if (!n) {
+            e = file->over_limit() ? too_large_error : EIO;
+            return Error{n.error()};
         }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
+        if (*n == 0) break;
+        size += *n;
     }
-    ::close(fd);
+    data.resize(size);
     return data;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    int err;
-    return read_file(path, err);
+Result<std::string> read_regular_file_tail(const std::filesystem::path& path, uint64_t max_bytes) {
+    auto file = open_regular_file(path, std::numeric_limits<uint64_t>::max());
+    if (!file) return Error{file.error()};
+    const uint64_t start = file->size() > max_bytes ? file->size() - max_bytes : 0;
+    if (auto moved = file->seek(start); !moved) return Error{moved.error()};
+    std::string data(static_cast<size_t>(file->size() - start), '\0');
+    size_t size = 0;
+    for (;;) {
+        auto n = file->read(data.data() + size, data.size() - size);
+        if (!n) return Error{n.error()};
+        if (*n == 0) break;  // the end, or the file shrank meanwhile
+        size += *n;
+    }
+    data.resize(size);
+    return data;
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     S_ISREG(st.st_mode)};
 }
 
 Status create_dirs(const std::filesystem::path& dir) {

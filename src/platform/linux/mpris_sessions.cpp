@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <tuple>
 
 #include "base/saturate.hpp"
 #include "base/http_get.hpp"
+#include "platform/files.hpp"
 
 namespace tavrel::platform {
 
@@ -409,13 +409,10 @@ std::optional<MediaThumbnail> load_mpris_art(const std::string& url, const ArtFe
             g_clear_error(&err);
             return std::nullopt;
         }
-        std::ifstream in(path, std::ios::binary);
+        auto text = read_regular_file(path, kMaxArtBytes);
         g_free(path);
-        if (!in) return std::nullopt;
-        bytes.resize(kMaxArtBytes + 1);
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-        if (bytes.size() > kMaxArtBytes) return std::nullopt;
+        if (!text) return std::nullopt;
+        bytes.assign(text->begin(), text->end());
     } else if (url.starts_with("https://")) {
         auto fetched = fetch ? fetch(url) : std::nullopt;
         if (!fetched || fetched->size() > kMaxArtBytes) return std::nullopt;

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "base/utf.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace tavrel::platform {
@@ -31,8 +30,9 @@ Result<std::filesystem::path> current_exe_path() {
 }
 
 std::vector<std::string> process_args() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The arguments are bounded by the exec limit, a few megabytes even with a large stack.
+    constexpr uint64_t cmdline_max_bytes = 16 << 20;
+    const std::string raw = read_regular_file("/proc/self/cmdline", cmdline_max_bytes).value_or(std::string());
     std::vector<std::string> args;
     size_t start = 0;
     while (start < raw.size()) {

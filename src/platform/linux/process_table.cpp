@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace tavrel::platform {
@@ -20,12 +19,14 @@ namespace {
 
 constexpr std::string_view kRootVariable = "TAVREL_PLATFORM_ROOT";
 
+// A process's environment and arguments together are bounded by the exec limit, a few
+// megabytes even with a large stack limit.
+constexpr uint64_t proc_file_max_bytes = 16 << 20;
+
 std::optional<std::string> read_proc(int32_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = read_regular_file("/proc/" + std::to_string(pid) + "/" + name, proc_file_max_bytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The main thread's name: the executable's base name at exec time, cut to 15 bytes.

@@ -33,6 +33,8 @@ struct StoredKey {
 using Hive = std::map<std::string, StoredKey>;
 
 constexpr int FILE_FORMAT = 1;
+// The program keeps a handful of values here; a file this large was not written by it.
+constexpr uint64_t hive_file_max_bytes = 16 << 20;
 
 // Checks a '\'-separated key path and gives its folded form. Empty components are refused,
 // as Windows refuses them.
@@ -127,7 +129,7 @@ std::string serialize_hive(const Hive& hive) {
 Result<Hive> load_hive(const std::filesystem::path& file) {
     if (file.empty()) return os_error(ENOENT);
     int err;
-    auto text = read_file(file, err);
+    auto text = read_regular_file(file, hive_file_max_bytes, &err);
     if (!text) {
         if (err == ENOENT) return Hive{};
         return error(text.error());

@@ -92,7 +92,9 @@ Status save_shell_link(const std::filesystem::path& file, const ShellLink& link)
 }
 
 Result<ShellLink> read_shell_link(const std::filesystem::path& file) {
-    auto text = read_file(file);
+    // A desktop entry is a few lines.
+    constexpr uint64_t desktop_entry_max_bytes = 1 << 20;
+    auto text = read_regular_file(file, desktop_entry_max_bytes);
     if (!text) return Error{text.error()};
     return parse_desktop_entry(*text);
 }

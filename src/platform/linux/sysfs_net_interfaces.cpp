@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace tavrel::platform {
 
@@ -14,9 +15,11 @@ namespace {
 
 // The first line of a small attribute file, without its line end.
 std::optional<std::string> read_attribute(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
+    // An attribute is at most a page; the largest page a system uses is 64 KiB.
+    constexpr uint64_t attribute_max_bytes = 64 << 10;
+    auto text = read_regular_file(path, attribute_max_bytes);
+    if (!text || text->empty()) return std::nullopt;
+    std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }

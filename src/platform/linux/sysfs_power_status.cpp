@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace tavrel::platform {
@@ -134,12 +134,9 @@ Result<PowerStatusData> SysfsPowerStatus::read() {
     std::vector<PowerSupply> supplies;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return os_error(ec);
-        std::ifstream in(it->path() / "uevent", std::ios::binary);
-        if (!in) continue;  // a supply that vanished or has no uevent
-        std::string text(kMaxUevent, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-        supplies.push_back(parse_power_supply_uevent(text));
+        auto text = read_regular_file(it->path() / "uevent", kMaxUevent);
+        if (!text) continue;  // a supply that vanished, has no uevent or no real one
+        supplies.push_back(parse_power_supply_uevent(*text));
     }
     return power_status_from(supplies);
 }
