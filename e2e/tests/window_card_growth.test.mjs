@@ -115,7 +115,12 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     info = await x.xwininfo(wid);
     assert.equal(info.x + info.width / 2, SCREEN.width / 2, "the window is centred, over the strip watched");
     const lastRow = info.y + info.height - 1;
+    const uncut = () => {
+      const cut = w.samples.filter((s) => s.bottom >= lastRow);
+      assert.deepEqual(cut, [], `the island reached the window's bottom row ${lastRow}: ${JSON.stringify(w.samples)}`);
+    };
     let ask = await restingButton("the ask card's Continue button");
+    uncut();
     const askBottom = w.samples.at(-1).bottom;
     // On a busy machine the web view draws few frames while a spring runs: the picker grows again
     // (Back, then Continue) until frames on its way have been seen.
@@ -125,6 +130,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       const from = w.samples.length;
       await click(centre(ask), "Continue");
       const install = await restingButton("the picker's Install button", ask);
+      uncut();
       pickerBottom = w.samples.at(-1).bottom;
       growing = growing.concat(w.samples.slice(from).filter((s) => s.bottom > askBottom + 4 && s.bottom < pickerBottom - 4));
       if (growing.length >= 3) break;
@@ -133,12 +139,12 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       back[0] -= install.right - install.left + 8;
       await click(back, "Back");
       ask = await restingButton("the ask card's Continue button again", install);
+      uncut();
     }
     const { samples, reads } = await w.stop();
 
     const seen = JSON.stringify(samples);
-    const cut = samples.filter((s) => s.bottom >= lastRow);
-    assert.deepEqual(cut, [], `the island reached the window's bottom row ${lastRow}: ${seen}`);
+    uncut();
     // Often enough to see a spring's overshoot, which lasts a fifth of a second.
     assert.ok(reads && reads[1] / reads[0] < 25, `read every ${reads && (reads[1] / reads[0]).toFixed(1)} ms`);
     assert.ok(askBottom > info.y + 200 && pickerBottom > askBottom + 40, `the ask card ends at ${askBottom}, the picker at ${pickerBottom}: ${seen}`);
