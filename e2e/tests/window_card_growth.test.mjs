@@ -87,19 +87,21 @@ function blueBox(shot) {
 }
 
 /** The primary button and the island's bottom (down the window's middle) once both stand still
- * in two pictures in a row, with the button not at `previous`. */
-async function restingButton(what, previous = null) {
+ * in two pictures in a row, with the whole button drawn (not a cross-fade's part of one) and not
+ * at `previous`. The web view's first page takes long on a busy machine. */
+async function restingButton(what, previous = null, ms = 60000) {
   let last = null;
   return x.until(what, async () => {
     const shot = await x.screenshot();
-    const button = blueBox(shot);
+    let button = blueBox(shot);
+    if (button && (button.bottom - button.top < 34 || button.right - button.left < 150)) button = null;
     let bottom = info.y + info.height - 1;
     while (bottom > info.y && !black(shot.at(SCREEN.width / 2, bottom))) bottom--;
     const now = JSON.stringify({ button, bottom });
     const settled = button && now === last && JSON.stringify(button) !== JSON.stringify(previous);
     last = now;
     return settled && button;
-  }, 60000);
+  }, ms);
 }
 
 const centre = (b) => [(b.left + b.right) >> 1, (b.top + b.bottom) >> 1];
@@ -124,7 +126,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       const cut = w.samples.filter((s) => s.bottom >= lastRow);
       assert.deepEqual(cut, [], `the island reached the window's bottom row ${lastRow}: ${JSON.stringify(w.samples)}`);
     };
-    let ask = await restingButton("the ask card's Continue button");
+    let ask = await restingButton("the ask card's Continue button", null, 150000);
     clicks.push(`(Continue seen at ${JSON.stringify(ask)})`);
     uncut();
     const askBottom = w.samples.at(-1).bottom;
