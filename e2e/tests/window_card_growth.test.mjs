@@ -28,7 +28,7 @@ before(async () => {
     [wid] = await x.until("the window named Tavrel", async () => {
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
-    });
+    }, 90000);
   } catch (e) {
     throw new Error(`${e.message}\nclicks: ${clicks.join(", ")}\n${log}`);
   }
@@ -87,8 +87,8 @@ function blueBox(shot) {
 }
 
 /** The primary button and the island's bottom (down the window's middle) once both stand still
- * in two pictures in a row, with the whole button drawn (not a cross-fade's part of one) and not
- * at `previous`. The web view's first page takes long on a busy machine. */
+ * in two pictures in a row, with the whole button drawn (not a cross-fade's part of one) and,
+ * after `previous`, in another row of the window (the next card's button). The web view's first page takes long on a busy machine. */
 async function restingButton(what, previous = null, ms = 60000) {
   let last = null;
   return x.until(what, async () => {
@@ -98,7 +98,8 @@ async function restingButton(what, previous = null, ms = 60000) {
     let bottom = info.y + info.height - 1;
     while (bottom > info.y && !black(shot.at(SCREEN.width / 2, bottom))) bottom--;
     const now = JSON.stringify({ button, bottom });
-    const settled = button && now === last && JSON.stringify(button) !== JSON.stringify(previous);
+    const moved = !previous || Math.abs(button?.top - previous.top) > 20;
+    const settled = button && now === last && moved;
     last = now;
     return settled && button;
   }, ms);
@@ -118,7 +119,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     // Started as soon as the window exists, before it shows: the first card's growth from the
     // intro pill is seen as far as the window shows it (a slow first paint may hide its start).
     const w = await watch();
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
+    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable", 90000);
     info = await x.xwininfo(wid);
     assert.equal(info.x + info.width / 2, SCREEN.width / 2, "the window is centred, over the strip watched");
     const lastRow = info.y + info.height - 1;
