@@ -13,6 +13,11 @@ if(WEBKIT_FOUND AND TAVREL_WINDOW)
 
   add_executable(tavrel-window-probe ${CMAKE_SOURCE_DIR}/e2e/window_probe.cpp ${CMAKE_SOURCE_DIR}/e2e/x11_close.cpp)
   target_link_libraries(tavrel-window-probe PRIVATE tavrel_gtk PkgConfig::X11)
+
+  # Reads the screen every few milliseconds while the island moves, for the window tests of
+  # its animations.
+  add_executable(tavrel-edge-watch ${CMAKE_SOURCE_DIR}/e2e/edge_watch.cpp)
+  target_link_libraries(tavrel-edge-watch PRIVATE PkgConfig::X11)
 endif()
 
 # A media player on the session bus, for the window test of now-playing media.

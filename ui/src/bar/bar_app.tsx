@@ -47,7 +47,7 @@ import { FocusTab } from "../panel/focus_tab";
 import { ActivitiesEmpty, PanelShell, type PanelTab } from "../panel/panel_shell";
 import { SettingsView } from "../settings/settings_view";
 import { useAppVersion, useUpdateStatusStore, useWhatsNewStore } from "../update/update_store";
-import { UpdateReadyPill, WhatsNewCard } from "../update/update_views";
+import { UpdateReadyPill, WhatsNewCard, updateReadyWidth } from "../update/update_views";
 
 /** An activity as the bar draws it (the chain's part plus its elements). */
 export type BarActivity = ChainActivity & {
@@ -274,6 +274,7 @@ export function BarApp() {
   };
   const { row: _row, ...viewShape } = shape;
   const view: IslandView = { ...viewShape, content: content(shape) };
+  if (shape.row === "update-ready") view.width = Math.max(view.width, updateReadyWidth(updateVersion ?? ""));
 
   const bubbles: Bubble[] = bubbleActivities(ordered, { panelOpen, hideMode, overlay }).map((a) => ({
     key: a.id,

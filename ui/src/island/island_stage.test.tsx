@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { IslandStage } from "./island_stage";
-import { growthProgress, resolvedHeight, resolvedRadius, type IslandView } from "./view";
+import { growthProgress, keptInside, resolvedHeight, resolvedRadius, type IslandView } from "./view";
 
 // jsdom has neither layout nor size observers: heights come from a data attribute and the
 // observers fire when the test says so.
@@ -97,5 +97,26 @@ describe("IslandStage", () => {
       ["the same size", idle, idle, 1],
     ];
     for (const [what, now, to, expected] of cases) expect(growthProgress(idle, now, to), what).toBeCloseTo(expected, 6);
+  });
+
+  it("lays an auto view out at its own width while the shape still grows towards it", () => {
+    // Measured at the narrow width of the spring's start, a card would wrap into a far taller
+    // one, and the height would spring past the window towards that.
+    const { rerender } = render(<IslandStage view={{ key: "intro", width: 128, height: 32, content: "..." }} />);
+    rerender(<IslandStage view={card("ask", 378)} />);
+    const entering = document.querySelector('[data-card="ask"]')!.closest(".island-content") as HTMLElement;
+    expect(entering.style.width).toBe("440px");
+    expect((document.querySelector(".island") as HTMLElement).style.width).toBe("128px");
+  });
+
+  it("holds a spring's overshoot inside the room the window leaves, never a target beyond it", () => {
+    const cases: [string, number, number, number, number][] = [
+      ["overshoot past the room", 475, 462, 468, 468],
+      ["overshoot inside the room", 465, 462, 468, 465],
+      ["on its way", 300, 462, 468, 300],
+      ["a target larger than the room is reached", 500, 500, 468, 500],
+      ["and its overshoot held at the target", 506, 500, 468, 500],
+    ];
+    for (const [what, value, target, room, drawn] of cases) expect(keptInside(value, target, room), what).toBe(drawn);
   });
 });

@@ -1,8 +1,9 @@
-import { AnimatePresence, animate, motion, useMotionValue, type MotionValue } from "framer-motion";
+import { AnimatePresence, animate, motion, useMotionValue, useTransform, type MotionValue } from "framer-motion";
 import { useCallback, useEffect, useInsertionEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { HIT_REGION_PADDING, HitRegionReporter } from "./hit_region";
 import {
   growthProgress,
+  keptInside,
   resolvedHeight,
   resolvedRadius,
   shapeShadow,
@@ -13,6 +14,8 @@ import {
 import "./island.css";
 
 export const mainSpring = { type: "spring", stiffness: 380, damping: 30, mass: 0.9 } as const;
+// The island stays this far from the window's bottom edge while a spring carries it there.
+const EDGE_GAP = 2;
 const fadeEase = [0.32, 0.72, 0, 1] as const;
 const fade = { duration: 0.24, ease: fadeEase };
 
@@ -127,15 +130,39 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   const shadow = useSpringValue(shapeShadow(view.glow), measure);
   const [shape] = useState<ShapeSize>(() => ({ width, height: heightValue }));
 
+  // What is drawn: the springs' sizes held inside the window (the room below the stage's top).
+  const stage = useRef<HTMLDivElement>(null);
+  const room = useRef({ width: Infinity, height: Infinity });
+  const targets = useRef({ width: view.width, height });
+  useLayoutEffect(() => {
+    targets.current = { width: view.width, height };
+  }, [view.width, height]);
+  useLayoutEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    const update = () => {
+      const top = el.getBoundingClientRect().top + (parseFloat(getComputedStyle(el).paddingTop) || 0);
+      room.current = { width: window.innerWidth, height: window.innerHeight - top - EDGE_GAP };
+    };
+    update();
+    window.addEventListener("resize", update);
+    return () => window.removeEventListener("resize", update);
+  }, []);
+  const shownWidth = useTransform(width, (w) => keptInside(Number(w), targets.current.width, room.current.width));
+  const shownHeight = useTransform(heightValue, (h) => keptInside(Number(h), targets.current.height, room.current.height));
+
   useEffect(() => {
     measure();
   }, [view.key, bubbles.length, measure]);
 
+  // Content of an "auto" view is laid out at the view's own width, not the spring's: measured
+  // while the shape is still narrow it would wrap into a far taller card, and the height would
+  // spring towards that (past the window's bottom) before coming back.
   const auto = view.height === "auto";
   // The pulse is a loop of its own, so it stops with the island out of sight.
   const pulsing = pulse && !hidden;
   return (
-    <div className="stage">
+    <div className="stage" ref={stage}>
       <HitRegionReporter target={row} hidden={hidden} padding={HIT_REGION_PADDING} measureRef={measureRef} />
       <motion.div
         ref={row}
@@ -156,7 +183,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
           data-view={view.key}
           data-width={view.width}
           data-height={height}
-          style={{ width, height: heightValue, borderRadius: radiusValue, boxShadow: shadow }}
+          style={{ width: shownWidth, height: shownHeight, borderRadius: radiusValue, boxShadow: shadow }}
           initial={false}
           animate={{ scale: pulsing ? [1, 1.06, 1] : 1 }}
           transition={pulsing ? { duration: 0.9, ease: "easeInOut", repeat: Infinity } : mainSpring}
@@ -166,7 +193,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
             <motion.div
               key={view.key}
               className="island-content"
-              style={{ x: "-50%", width, height: auto ? "auto" : heightValue }}
+              style={{ x: "-50%", width: auto ? view.width : shownWidth, height: auto ? "auto" : shownHeight }}
               initial={{ opacity: 0, scale: 0.9, filter: "blur(6px)" }}
               animate={{ opacity: 1, scale: 1, filter: "blur(0px)", transitionEnd: { filter: "none" } }}
               exit={{ opacity: 0, scale: 0.9, filter: "blur(6px)" }}

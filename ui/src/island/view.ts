@@ -42,6 +42,15 @@ export function shapeShadow(glow: string | undefined): string {
 type Size = { width: number; height: number };
 
 /**
+ * A size on its way to `target`, held inside the `room` the window leaves, so a spring that
+ * overshoots near the window's edge is not cut by it. A target larger than the room is still
+ * reached: only the overshoot past both is held back.
+ */
+export function keptInside(value: number, target: number, room: number): number {
+  return Math.min(value, Math.max(target, room));
+}
+
+/**
  * How far the shape has grown towards a new view since the view changed, from 0 to 1: the
  * least of the fractions covered by each dimension that grows (one that stays or shrinks counts
  * as done). The entering content is never more visible than this, so it cannot show inside the

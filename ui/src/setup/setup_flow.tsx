@@ -7,6 +7,7 @@ import { useClockStore } from "../island/clock";
 import { IdleClock } from "../island/clock_views";
 import { IslandStage } from "../island/island_stage";
 import type { IslandView } from "../island/view";
+import { textWidth } from "../media/sizing";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { BellIcon, MusicIcon } from "../theme/icons";
 import { usePhaseDelay } from "../theme/phase";
@@ -356,6 +357,19 @@ function SetupError({ f }: { f: SetupFlowState }) {
   );
 }
 
+const PICK_WIDTH = 440;
+
+/**
+ * The pick screen's width: 440, or as much wider as the longest tile label of the page language
+ * needs to show whole in a wide font. A tile holds its label beside the 32-pixel icon, with 10
+ * pixels of padding and gap before it and 28 after (the check badge); the card adds two such
+ * columns, their 8-pixel gap and 16 pixels each side.
+ */
+export function pickWidth(measure: (text: string) => number = (t) => textWidth(t, 12.5, 700)): number {
+  const label = Math.max(...setupTiles.map((t) => measure(t.label())));
+  return Math.max(PICK_WIDTH, Math.ceil(2 * (label + 80) + 8 + 32));
+}
+
 function phaseView(f: SetupFlowState, now: Date): IslandView {
   switch (f.phase) {
     case "intro":
@@ -363,7 +377,7 @@ function phaseView(f: SetupFlowState, now: Date): IslandView {
     case "ask":
       return { key: "ask", width: 400, height: "auto", radius: 30, content: f.uninstall ? <UninstallCard f={f} /> : <InstallCard f={f} /> };
     case "pick":
-      return { key: "pick", width: 440, height: "auto", radius: 30, content: <PickScreen f={f} /> };
+      return { key: "pick", width: pickWidth(), height: "auto", radius: 30, content: <PickScreen f={f} /> };
     case "working":
       return { key: "working", width: 290, height: 56, content: <SetupProgress f={f} /> };
     case "done": {

@@ -40,17 +40,29 @@ export function PauseIcon({ size = 18, ...rest }: IconProps) {
   );
 }
 
+const skipMarks = (
+  <>
+    <path d="M4 6.2v11.6a1 1 0 0 0 1.56.83L14 12.83a1 1 0 0 0 0-1.66L5.56 5.37A1 1 0 0 0 4 6.2Z" fill="currentColor" stroke="none" />
+    <rect x="16" y="5" width="3.4" height="14" rx="1.4" fill="currentColor" stroke="none" />
+  </>
+);
+
 export function NextIcon({ size = 18, ...rest }: IconProps) {
   return (
     <Icon size={size} {...rest}>
-      <path d="M4 6.2v11.6a1 1 0 0 0 1.56.83L14 12.83a1 1 0 0 0 0-1.66L5.56 5.37A1 1 0 0 0 4 6.2Z" fill="currentColor" stroke="none" />
-      <rect x="16" y="5" width="3.4" height="14" rx="1.4" fill="currentColor" stroke="none" />
+      {skipMarks}
     </Icon>
   );
 }
 
+// Mirrored inside the drawing: a transform on the outer <svg> element is not applied by every
+// engine (WebKitGTK ignores it).
 export function PreviousIcon({ size = 18, ...rest }: IconProps) {
-  return <NextIcon size={size} transform="scale(-1 1)" {...rest} />;
+  return (
+    <Icon size={size} {...rest}>
+      <g transform="matrix(-1 0 0 1 24 0)">{skipMarks}</g>
+    </Icon>
+  );
 }
 
 export function CloseIcon({ size = 16, ...rest }: IconProps) {

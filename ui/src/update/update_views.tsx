@@ -1,5 +1,6 @@
 import { motion } from "framer-motion";
 import { currentLanguage, localized } from "../lang";
+import { textWidth } from "../media/sizing";
 import { CloseIcon } from "../theme/icons";
 import type { ChangelogEntry } from "./update_store";
 import "./update.css";
@@ -24,6 +25,24 @@ function Sparkle() {
   );
 }
 
+const readyTitle = (version: string) => localized("Update ready · v", "Güncelleme hazır · v") + version;
+const readySub = () => localized("Restart to finish", "Bitirmek için yeniden başlat");
+const restartLabel = () => localized("Restart", "Yeniden başlat");
+
+export const UPDATE_READY_WIDTH = 380;
+
+/**
+ * The pill's width: 380, or as much wider as its texts need to show whole on one line each in a
+ * wide font (the version must never be cut). Beside the texts: 10 pixels of padding, the 30-pixel
+ * icon, three 10-pixel gaps, the 30-pixel Later button, the Restart chip (14 pixels of padding
+ * each side) and 8 pixels of padding.
+ */
+export function updateReadyWidth(version: string, measure: typeof textWidth = textWidth): number {
+  const text = Math.max(measure(readyTitle(version), 13, 700), measure(readySub(), 11.5, 400));
+  const chip = measure(restartLabel(), 12.5, 600) + 28;
+  return Math.max(UPDATE_READY_WIDTH, Math.ceil(10 + 30 + 10 + text + 10 + 30 + 10 + chip + 8 + 2));
+}
+
 /** "Update ready" with Later and Restart. */
 export function UpdateReadyPill({ version, restart, later }: { version: string; restart: () => void; later: () => void }) {
   return (
@@ -38,14 +57,14 @@ export function UpdateReadyPill({ version, restart, later }: { version: string; 
         </motion.span>
       </div>
       <div className="update-ready-text">
-        <div className="update-ready-title">{localized("Update ready · v", "Güncelleme hazır · v") + version}</div>
-        <div className="update-ready-sub">{localized("Restart to finish", "Bitirmek için yeniden başlat")}</div>
+        <div className="update-ready-title">{readyTitle(version)}</div>
+        <div className="update-ready-sub">{readySub()}</div>
       </div>
       <button type="button" className="update-ready-later" title={localized("Later", "Sonra")} onClick={later}>
         <CloseIcon size={12} />
       </button>
       <button type="button" className="update-ready-restart" onClick={restart}>
-        {localized("Restart", "Yeniden başlat")}
+        {restartLabel()}
       </button>
     </div>
   );
