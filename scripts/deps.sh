@@ -17,6 +17,7 @@ packages=(
   xvfb xcompmgr xdotool imagemagick x11-utils
   libglib2.0-dev dbus-daemon
   libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
+  desktop-file-utils
 )
 
 missing=()

@@ -18,6 +18,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // missing file from an unreadable one.
 Result<std::string> read_file(const std::filesystem::path& path, int& err);
 
+// The whole file as bytes, when it is a regular file of at most `max_bytes`: opened without
+// blocking (a FIFO put in its place never stalls the reader), anything else refused.
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t max_bytes);
+
 // Creates the folder and any missing ancestors; an existing folder is fine.
 Status create_dirs(const std::filesystem::path& dir);
 

@@ -4,15 +4,20 @@
 
 #include "platform/linux/pulse_audio_sessions.hpp"
 
+#include <pulse/subscribe.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
 #include "base/clock.hpp"
 #include "discord_ring/ring.hpp"
+#include "platform/linux/pulse_connection.hpp"
 #include "support/child_process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -116,6 +121,103 @@ TEST_F(PulseServer, ADiscordStreamPlayingAToneRingsAndSilenceDoesNot) {
 
     play(dir_ / "tone.raw");
     EXPECT_TRUE(rings_within(6s));
+}
+
+// A connection of the test's own that notes when the server announces each new playback stream.
+class StreamWatch {
+public:
+    StreamWatch() {
+        auto conn = PulseConnection::connect("watch");
+        if (!conn) return;
+        conn_ = *conn;
+        PulseConnection::Lock lock(*conn_);
+        pa_context_set_subscribe_callback(conn_->context(), [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* data) {
+            if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+                (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW)
+                return;
+            auto* self = static_cast<StreamWatch*>(data);
+            std::lock_guard guard(self->mutex_);
+            self->announced_.push_back(std::chrono::steady_clock::now());
+        }, this);
+        if (pa_operation* op = pa_context_subscribe(conn_->context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    ~StreamWatch() {
+        if (!conn_) return;
+        PulseConnection::Lock lock(*conn_);
+        pa_context_set_subscribe_callback(conn_->context(), nullptr, nullptr);
+    }
+    bool ok() const { return conn_ != nullptr; }
+    std::optional<std::chrono::steady_clock::time_point> last() {
+        std::lock_guard guard(mutex_);
+        if (announced_.empty()) return std::nullopt;
+        return announced_.back();
+    }
+
+private:
+    std::shared_ptr<PulseConnection> conn_;
+    std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> announced_;
+};
+
+// A ringtone opens its stream as it starts to sound. From the moment the server announces the
+// stream, "discord-ringing" comes after the sound has lasted 2.2 s, at the next pass or the one
+// after; for a second new stream on the same detector as for the first.
+TEST_F(PulseServer, ANewDiscordStreamRingsOnceItsSoundHasLastedLongEnough) {
+    write_samples(dir_ / "tone.raw", 0.5f, 20);
+    StreamWatch watch;
+    ASSERT_TRUE(watch.ok());
+
+    auto audio = std::make_shared<PulseAudioSessions>();
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::chrono::steady_clock::time_point>> sent;
+    discord_ring::RingDetector detector(
+        [](std::string_view p) -> std::optional<SortedJson> {
+            if (p == "/modules/discord") return SortedJson(true);
+            return std::nullopt;
+        },
+        audio, SystemClock::instance(), [&](std::string_view, const Json& v) {
+            std::lock_guard guard(mutex);
+            sent.emplace_back(v.get<bool>(), std::chrono::steady_clock::now());
+        });
+    // The detector's own thread, as the program runs it.
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(discord_ring::PASS_PERIOD);
+            detector.pass();
+        }
+    });
+    const auto wait_for = [&](size_t count, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            {
+                std::lock_guard guard(mutex);
+                if (sent.size() >= count) return sent[count - 1];
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::pair{false, std::chrono::steady_clock::time_point{}};
+    };
+
+    for (size_t ring = 0; ring < 2; ++ring) {
+        SCOPED_TRACE("stream " + std::to_string(ring + 1));
+        std::this_thread::sleep_for(1s);  // the detector is long under way when the call comes
+        play(dir_ / "tone.raw");
+        const auto [value, at] = wait_for(2 * ring + 1, 10s);
+        ASSERT_TRUE(value);
+        const auto announced = watch.last();
+        ASSERT_TRUE(announced);
+        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(at - *announced);
+        EXPECT_GE(latency, discord_ring::RINGING_AFTER);
+        EXPECT_LE(latency, discord_ring::RINGING_AFTER + 2 * discord_ring::PASS_PERIOD) << latency.count() << " ms";
+        // The call ends: the stream goes, and so does the ring.
+        player_->kill(SIGTERM);
+        player_.reset();
+        const auto [ended, ended_at] = wait_for(2 * ring + 2, 10s);
+        EXPECT_FALSE(ended);
+    }
+    stop = true;
+    loop.join();
 }
 
 TEST(PulseAudio, NoServerMeansNoManager) {

@@ -55,6 +55,40 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return read_file(path, err);
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return os_error(errno);
+    struct stat st{};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    else if (static_cast<uint64_t>(st.st_size) > max_bytes) err = EFBIG;
+    if (err != 0) {
+        ::close(fd);
+        return os_error(err);
+    }
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            ::close(fd);
+            return os_error(err);
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is still held to the cap.
+        if (data.size() + static_cast<size_t>(n) > max_bytes) {
+            ::close(fd);
+            return os_error(EFBIG);
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
 Status create_dirs(const std::filesystem::path& dir) {
     if (dir.empty()) return {};
     std::error_code ec;
