@@ -236,8 +236,12 @@ Status create_recorded(const InstallerEnv& env, const fs::path& dir) {
     const platform::Registry registry = env.registry();
     std::vector<fs::path> folders = recorded_folders(registry);
     std::vector<uint8_t> data;
-    for (const auto& folder : missing)
+    for (const auto& folder : missing) {
+        // The record keeps one path a line: a name with a line break would read back as
+        // another folder, so such a folder is left out (and stays after an uninstall).
+        if (platform::path_text(folder).find('\n') != std::string::npos || !folder.is_absolute()) continue;
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
     for (const auto& folder : folders) {
         // Each text ends in its NUL, and the list in one more.
         auto bytes = platform::reg_sz_bytes(platform::path_text(folder));

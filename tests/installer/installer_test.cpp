@@ -344,6 +344,16 @@ TEST(Installer, UninstallTakesAwayOnlyTheEmptyFoldersTheInstallsMade) {
     EXPECT_THAT(rig.trace, ::testing::Contains("remove " + rig.folder().string() + " after 5s, then " +
                                                (rig.local() / "Programs").string()));
 
+    // A folder whose name holds a line break is not recorded: read back, its record would name
+    // another folder.
+    Rig broken;
+    fs::create_directories(broken.local());
+    broken.env.install_dir = [&broken] { return broken.local() / "new\nline" / "Tavrel"; };
+    ASSERT_TRUE(broken.install(true));
+    broken.trace.clear();
+    ASSERT_TRUE(broken.uninstall(true));
+    EXPECT_THAT(broken.trace, ::testing::Contains("remove " + (broken.local() / "new\nline" / "Tavrel").string() + " after 5s"));
+
     // A folder the install made that holds something of the user's by then stays.
     Rig second;
     ASSERT_TRUE(second.install(true));
