@@ -18,6 +18,7 @@ packages=(
   libglib2.0-dev dbus-daemon
   libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
   fonts-noto-color-emoji
+  desktop-file-utils
 )
 
 missing=()

@@ -62,7 +62,23 @@ add_custom_command(
   DEPENDS tavrel_embed ${CMAKE_SOURCE_DIR}/config/icons/icon-32x32.rgba
   VERBATIM)
 
+# The icon the installer puts into the user's icon theme, at each size it is drawn.
+set(TAVREL_THEME_ICON_SOURCES)
+foreach(size_file IN ITEMS "32:32x32.png" "128:128x128.png" "256:128x128@2x.png")
+  string(REPLACE ":" ";" size_file ${size_file})
+  list(GET size_file 0 size)
+  list(GET size_file 1 file)
+  add_custom_command(
+    OUTPUT ${TAVREL_GENERATED}/theme_icon_${size}.cpp
+    COMMAND tavrel_embed bytes tavrel::config::theme_icon_${size}_png ${CMAKE_SOURCE_DIR}/config/icons/${file}
+            ${TAVREL_GENERATED}/theme_icon_${size}.cpp
+    DEPENDS tavrel_embed ${CMAKE_SOURCE_DIR}/config/icons/${file}
+    VERBATIM)
+  list(APPEND TAVREL_THEME_ICON_SOURCES ${TAVREL_GENERATED}/theme_icon_${size}.cpp)
+endforeach()
+
 target_sources(tavrel_core PRIVATE
   ${TAVREL_GENERATED}/embedded_assets.cpp
   ${TAVREL_GENERATED}/updater_pubkey.cpp
-  ${TAVREL_GENERATED}/window_icon.cpp)
+  ${TAVREL_GENERATED}/window_icon.cpp
+  ${TAVREL_THEME_ICON_SOURCES})

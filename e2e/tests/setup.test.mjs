@@ -21,6 +21,9 @@ const paths = (root) => ({
   exe: join(root, "data", "Programs", "Tavrel", "Tavrel.exe"),
   shortcut: join(root, "config", "Microsoft", "Windows", "Start Menu", "Programs", "Tavrel.lnk"),
   menu: join(root, "data", "applications", "com.halvo.tavrel.desktop"),
+  autostart: join(root, "config", "autostart", "com.halvo.tavrel.desktop"),
+  icons: ["32x32", "128x128", "256x256"].map((size) =>
+    join(root, "data", "icons", "hicolor", size, "apps", "com.halvo.tavrel.png")),
   settings: join(root, "config", "com.halvo.tavrel", "settings.json"),
   webData: join(root, "data", "com.halvo.tavrel"),
   registry: join(root, "platform", "registry-hkcu.json"),
@@ -133,7 +136,17 @@ for (const [language, lines] of [
 
     const p = paths(root);
     assert.ok(statSync(p.exe).mode & 0o100, "the installed copy can run");
-    for (const file of [p.shortcut, p.menu]) assert.match(await readFile(file, "utf8"), new RegExp(`Exec="${p.exe}"`));
+    for (const file of [p.shortcut, p.menu]) {
+      const text = await readFile(file, "utf8");
+      assert.match(text, new RegExp(`\nExec="${p.exe}"\n`));
+      assert.match(text, /\nIcon=com\.halvo\.tavrel\n/);
+      assert.match(text, /\nCategories=Utility;\n/);
+      assert.match(text, /\nActions=uninstall;\n/);
+      assert.match(text, new RegExp(`\n\\[Desktop Action uninstall\\]\nName=Uninstall\nExec="${p.exe}" "--uninstall"\n`));
+    }
+    for (const icon of p.icons) assert.ok(statSync(icon).size > 0, icon);
+    // "Start with Windows" was on: the desktop starts the installed copy at sign-in.
+    assert.match(await readFile(p.autostart, "utf8"), new RegExp(`\nExec="${p.exe}"\n`));
     const settings = JSON.parse(await readFile(p.settings, "utf8"));
     assert.equal(settings.general.language, language);
     assert.equal(settings.general.autostart, true);
@@ -219,6 +232,11 @@ for (const keep of [true, false]) {
     assert.equal(await registryValues(p.registry, UNINSTALL_KEY), null);
     assert.ok(!(await registryValues(p.registry, RUN_KEY)).includes("Tavrel"));
     assert.ok(!existsSync(p.shortcut) && !existsSync(p.menu));
+    assert.ok(!existsSync(p.autostart));
+    for (const icon of p.icons) assert.ok(!existsSync(icon), icon);
+    // The folders the install made for them went with them.
+    for (const dir of ["config/Microsoft", "config/autostart", "data/icons", "data/applications"])
+      assert.ok(!existsSync(join(root, dir)), dir);
     assert.equal(existsSync(p.settings), keep);
     if (!keep) {
       // The folders go a few seconds after the uninstaller has ended.

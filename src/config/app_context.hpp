@@ -24,5 +24,9 @@ shell::Context build_app_context(const shell::AssetTable& assets);
 // Generated at build time from config/.
 std::string_view updater_pubkey();                 // base64 of config/updater.pub
 std::span<const std::uint8_t> window_icon_rgba();  // config/icons/icon-32x32.rgba
+// The program's icon as PNG files, 32, 128 and 256 pixels square (config/icons).
+std::span<const std::uint8_t> theme_icon_32_png();
+std::span<const std::uint8_t> theme_icon_128_png();
+std::span<const std::uint8_t> theme_icon_256_png();
 
 }  // namespace tavrel::config

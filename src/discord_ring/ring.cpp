@@ -7,12 +7,9 @@
 namespace tavrel::discord_ring {
 
 bool RingState::step(Duration now, float peak) {
-    // Passes that did not happen (the detector was switched off or had no audio device) were
-    // silent ones: after long enough a ring is over, so a fresh sound starts a new one instead
-    // of counting as ringing at once. Passes 250 ms apart never meet this.
-    if (last_step_ && now - *last_step_ > SILENCE_ALLOWED && last_audible_ && now - *last_audible_ > SILENCE_ALLOWED)
-        ring_start_.reset();
-    last_step_ = now;
+    // Passes that did not happen (the detector was switched off or had no audio device) leave
+    // the state as it was: a ring that sounds on through them goes on, rather than ending and
+    // starting again.
     if (peak > AUDIBLE_ABOVE) {
         last_audible_ = now;
         if (!ring_start_) ring_start_ = now;

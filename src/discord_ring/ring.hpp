@@ -31,7 +31,6 @@ public:
 private:
     std::optional<Duration> ring_start_;
     std::optional<Duration> last_audible_;
-    std::optional<Duration> last_step_;
 };
 
 // A process image name that is Discord's: its last path part, lower-cased, begins "discord".

@@ -1,11 +1,16 @@
 #include "installer/installer.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 #include "base/log.hpp"
 #include "base/utf.hpp"
 #include "common/app_dirs.hpp"
+#include "config/app_context.hpp"
 #include "lib/autostart.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/settings_commands.hpp"
@@ -39,6 +44,28 @@ std::optional<fs::path> start_menu_shortcut_path() {
 std::optional<fs::path> menu_entry_path(const std::optional<fs::path>& local_app_data) {
     if (!local_app_data) return std::nullopt;
     return *local_app_data / "applications" / (std::string(common::APP_IDENTIFIER) + ".desktop");
+}
+
+std::vector<ThemeIcon> theme_icons(const std::optional<fs::path>& local_app_data) {
+    if (!local_app_data) return {};
+    const fs::path theme = *local_app_data / "icons" / "hicolor";
+    const std::string file = std::string(common::APP_IDENTIFIER) + ".png";
+    return {
+        {theme / "32x32" / "apps" / file, config::theme_icon_32_png()},
+        {theme / "128x128" / "apps" / file, config::theme_icon_128_png()},
+        {theme / "256x256" / "apps" / file, config::theme_icon_256_png()},
+    };
+}
+
+UninstallCommand uninstall_command(const fs::path& exe) { return {exe, {std::string(UNINSTALL_ARG)}}; }
+
+platform::ShellLink program_link(const fs::path& exe) {
+    platform::ShellLink link{exe, exe.parent_path(), std::string(PRODUCT_NAME)};
+    link.icon = std::string(common::APP_IDENTIFIER);
+    link.categories = {std::string(MENU_CATEGORY)};
+    const UninstallCommand remove = uninstall_command(exe);
+    link.actions = {{std::string(UNINSTALL_ACTION_ID), std::string(UNINSTALL_ACTION_NAME), remove.program, remove.args}};
+    return link;
 }
 
 void stop_other_instances(platform::ProcessTable& table) {
@@ -87,13 +114,15 @@ std::vector<EntryValue> uninstall_entry(const fs::path& exe, const fs::path& fol
                                         std::string_view version, std::string_view install_date,
                                         std::optional<uint64_t> exe_size) {
     const std::string exe_text = platform::path_text(exe);
+    std::string uninstall_string = "\"" + exe_text + "\"";
+    for (const auto& arg : uninstall_command(exe).args) uninstall_string += " " + arg;
     return {
         text_value("DisplayName", PRODUCT_NAME),
         text_value("DisplayVersion", version),
         text_value("Publisher", config::publisher),
         text_value("DisplayIcon", exe_text + ",0"),
         text_value("InstallLocation", platform::path_text(folder)),
-        text_value("UninstallString", "\"" + exe_text + "\" --uninstall"),
+        text_value("UninstallString", uninstall_string),
         text_value("URLInfoAbout", config::site_url),
         text_value("InstallDate", install_date),
         dword_value("EstimatedSize", static_cast<uint32_t>(exe_size.value_or(0) >> 10)),
@@ -145,12 +174,19 @@ InstallerEnv InstallerEnv::from_process(std::string version) {
     env.set_value = [](const platform::RegistryKey& key, const EntryValue& value) {
         return key.set_value(value.name, value.type, value.data);
     };
-    env.set_autostart = [](const platform::Registry& registry, const fs::path& exe, bool enable) {
-        return lib::set_autostart(registry, exe, enable);
+    env.autostart_entry = [] { return lib::SignInPlaces::current_user().desktop; };
+    env.set_autostart = [](const lib::SignInPlaces& places, const fs::path& exe, bool enable) {
+        return lib::set_autostart(places, exe, enable);
     };
+    env.write_file = [](const fs::path& file, std::span<const std::uint8_t> bytes) {
+        return platform::write_file_atomic(
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
+    };
+    env.remove_empty_dir = [](const fs::path& dir) { (void)::rmdir(dir.c_str()); };
     env.local_date = today_local;
-    env.start_deferred_removal = [](const fs::path& folder, std::chrono::seconds delay) {
-        return platform::start_deferred_removal(folder, delay);
+    env.start_deferred_removal = [](const fs::path& folder, std::chrono::seconds delay,
+                                    const std::vector<fs::path>& then_if_empty) {
+        return platform::start_deferred_removal(folder, delay, then_if_empty);
     };
     env.start_detached = [](const fs::path& exe, const fs::path& cwd) {
         return platform::start_detached(exe, {}, cwd);
@@ -161,30 +197,89 @@ InstallerEnv InstallerEnv::from_process(std::string version) {
 }
 
 void schedule_dir_removal(const InstallerEnv& env, const fs::path& folder,
-                          std::string_view expected_name) {
+                          std::string_view expected_name, const std::vector<fs::path>& then_if_empty) {
     // Only the program's own folder may go: never a relative path, whose meaning depends on
     // where this process happens to stand, and never a folder of another name.
     if (!folder.is_absolute() || folder.filename() != fs::path(expected_name)) {
         env.log("removal refused: " + platform::path_text(folder));
         return;
     }
-    (void)env.start_deferred_removal(folder, REMOVAL_DELAY);  // a failure to start is ignored
+    (void)env.start_deferred_removal(folder, REMOVAL_DELAY, then_if_empty);  // a failure to start is ignored
 }
 
 namespace {
+
+std::vector<fs::path> recorded_folders(const platform::Registry& registry) {
+    std::vector<fs::path> folders;
+    auto text = registry.read_string(INSTALLER_KEY, CREATED_FOLDERS_VALUE);
+    if (!text) return folders;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        if (end != 0) folders.emplace_back(std::string(rest.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return folders;
+}
+
+// Creates `dir` and its missing ancestors, and adds the ones it made to the record (a record
+// that cannot be written only means they stay after an uninstall).
+Status create_recorded(const InstallerEnv& env, const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path at = dir; !at.empty() && !env.exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    if (Status made = env.create_dirs(dir); !made) return made;
+    if (missing.empty()) return {};
+    const platform::Registry registry = env.registry();
+    std::vector<fs::path> folders = recorded_folders(registry);
+    std::vector<uint8_t> data;
+    for (const auto& folder : missing) {
+        // The record keeps one path a line: a name with a line break would read back as
+        // another folder, so such a folder is left out (and stays after an uninstall).
+        if (platform::path_text(folder).find('\n') != std::string::npos || !folder.is_absolute()) continue;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const auto& folder : folders) {
+        // Each text ends in its NUL, and the list in one more.
+        auto bytes = platform::reg_sz_bytes(platform::path_text(folder));
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    data.push_back(0);
+    data.push_back(0);
+    if (auto key = registry.create_key(INSTALLER_KEY))
+        (void)key->set_value(CREATED_FOLDERS_VALUE, platform::RegType::multi_sz, std::move(data));
+    return {};
+}
 
 // A shortcut that cannot be written is worth a line, not a failed installation.
 void save_shortcut(const InstallerEnv& env, const std::optional<fs::path>& file,
                    const platform::ShellLink& link) {
     if (!file) return;
-    Status saved = env.create_dirs(file->parent_path());
+    Status saved = create_recorded(env, file->parent_path());
     if (saved) saved = env.save_shortcut(*file, link);
     if (!saved) env.log("shortcut: " + saved.error());
 }
 
+// The menu shows a generic icon without it: worth a line, not a failed installation.
+void save_icons(const InstallerEnv& env) {
+    for (const auto& icon : theme_icons(env.local_app_data())) {
+        Status saved = create_recorded(env, icon.file.parent_path());
+        if (saved) saved = env.write_file(icon.file, icon.png);
+        if (!saved) {
+            env.log("icon: " + saved.error());
+            return;
+        }
+    }
+}
+
+lib::SignInPlaces sign_in_places(const InstallerEnv& env) { return {env.registry(), env.autostart_entry()}; }
+
 Status copy_step(const InstallerEnv& env, const fs::path& running, const fs::path& folder,
                  const fs::path& target) {
-    if (Status made = env.create_dirs(folder); !made) return made;
+    if (Status made = create_recorded(env, folder); !made) return made;
     if (lib::same_path(running, target)) return {};  // the installed copy repairs itself
     if (env.exists(target) && !env.remove_file(target)) {
         // A target in use: move it aside; the installed copy removes it at its next start.
@@ -222,7 +317,8 @@ Status install(const InstallerEnv& env, settings::Settings& settings, bool autos
     if (Status copied = copy_step(env, *running, folder, target); !copied) return copied;
 
     step(STEP_SHORTCUT);
-    const platform::ShellLink link{target, target.parent_path(), std::string(PRODUCT_NAME)};
+    save_icons(env);
+    const platform::ShellLink link = program_link(target);
     save_shortcut(env, start_menu_shortcut_path(env.roaming_app_data()), link);
     save_shortcut(env, menu_entry_path(env.local_app_data()), link);
 
@@ -230,7 +326,11 @@ Status install(const InstallerEnv& env, settings::Settings& settings, bool autos
     if (Status registered = register_step(env, folder, target); !registered) return registered;
 
     step(STEP_AUTOSTART);
-    if (Status set = env.set_autostart(env.registry(), target, autostart); !set) return set;
+    const lib::SignInPlaces places = sign_in_places(env);
+    if (autostart && places.desktop.folder()) {
+        if (Status made = create_recorded(env, *places.desktop.folder()); !made) return made;
+    }
+    if (Status set = env.set_autostart(places, target, autostart); !set) return set;
     settings.set(lib::AUTOSTART_POINTER, SortedJson(autostart));
     for (const auto& choice : choices) {
         if (choice.pointer.empty() || choice.pointer.front() != '/') continue;
@@ -250,13 +350,32 @@ Status uninstall(const InstallerEnv& env, bool keep_settings, const StepFn& step
     step(STEP_REGISTER);
     const platform::Registry registry = env.registry();
     (void)registry.delete_tree(lib::UNINSTALL_KEY);
-    if (Status off = env.set_autostart(registry, folder / lib::EXE_FILE, false); !off) return off;
+    if (Status off = env.set_autostart(sign_in_places(env), folder / lib::EXE_FILE, false); !off) return off;
 
     step(STEP_SHORTCUT);
     for (const auto& file : {start_menu_shortcut_path(env.roaming_app_data()),
                              menu_entry_path(env.local_app_data())}) {
         if (file) (void)env.remove_file(*file);
     }
+    for (const auto& icon : theme_icons(env.local_app_data())) (void)env.remove_file(icon.file);
+    // The folders the installer made, deepest first, once empty; the install folder's own
+    // ancestors only after it has gone.
+    std::vector<fs::path> made = recorded_folders(registry);
+    std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    std::vector<fs::path> after_folder;
+    const auto holds_folder = [&](const fs::path& dir) {
+        return std::mismatch(dir.begin(), dir.end(), folder.begin(), folder.end()).first == dir.end();
+    };
+    for (const auto& dir : made) {
+        if (holds_folder(dir)) {
+            if (dir != folder) after_folder.push_back(dir);
+        } else {
+            env.remove_empty_dir(dir);
+        }
+    }
+    (void)registry.delete_tree(INSTALLER_KEY);
 
     if (!keep_settings) {
         step(STEP_SETTINGS);
@@ -266,7 +385,7 @@ Status uninstall(const InstallerEnv& env, bool keep_settings, const StepFn& step
     }
 
     step(STEP_COPY);
-    schedule_dir_removal(env, folder, INSTALL_FOLDER_NAME);
+    schedule_dir_removal(env, folder, INSTALL_FOLDER_NAME, after_folder);
 
     step(STEP_DONE);
     return {};

@@ -5,10 +5,10 @@
 
 namespace tavrel::lib {
 
-SignInStart::SignInStart(platform::Registry registry, std::optional<std::filesystem::path> exe)
-    : registry_(std::move(registry)), exe_(std::move(exe)) {}
+SignInStart::SignInStart(SignInPlaces places, std::optional<std::filesystem::path> exe)
+    : places_(std::move(places)), exe_(std::move(exe)) {}
 
-Result<bool> SignInStart::is_enabled() { return autostart_registered(registry_); }
+Result<bool> SignInStart::is_enabled() { return autostart_registered(places_); }
 
 Status SignInStart::enable() { return set(true); }
 
@@ -16,11 +16,11 @@ Status SignInStart::disable() { return set(false); }
 
 Status SignInStart::set(bool on) {
     if (!exe_) return error("the running executable's path is unknown");
-    return set_autostart(registry_, *exe_, on);
+    return set_autostart(places_, *exe_, on);
 }
 
 std::shared_ptr<shell::Autostart> sign_in_start() {
-    return std::make_shared<SignInStart>(platform::Registry::current_user(), platform::current_exe());
+    return std::make_shared<SignInStart>(SignInPlaces::current_user(), platform::current_exe());
 }
 
 }  // namespace tavrel::lib

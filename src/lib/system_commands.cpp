@@ -32,7 +32,7 @@ Json list_monitors(const shell::App& app) {
 }
 
 Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry& registry) {
-    const bool autostart = autostart_registered(registry);
+    const bool autostart = autostart_registered({registry, SignInPlaces::current_user().desktop});
 
     const auto folder = install_dir();
     Json installed = nullptr;

@@ -55,14 +55,16 @@ TEST(RingState, DecidesFromTheTimingOfTheSound) {
     }
 }
 
-TEST(RingState, ASoundLongAfterTheLastOneIsANewRing) {
+TEST(RingState, PassesThatDidNotHappenLeaveTheStateAsItWas) {
     RingState state;
-    for (int ms = 0; ms <= 1000; ms += 250) EXPECT_FALSE(state.step(std::chrono::milliseconds(ms), 0.5f));
-    // Frozen for a minute (no passes), then sound again: a new ring, not ringing at once.
-    for (auto t = 61000ms; t < 61000ms + 2200ms; t += 250ms) EXPECT_FALSE(state.step(t, 0.5f)) << t.count();
-    EXPECT_TRUE(state.step(61000ms + 2250ms, 0.5f));
-    // Frozen for a second only: the same ring goes on.
-    EXPECT_TRUE(state.step(61000ms + 3250ms, 0.5f));
+    for (auto t = 0ms; t < 2250ms; t += 250ms) EXPECT_FALSE(state.step(t, 0.5f)) << t.count();
+    EXPECT_TRUE(state.step(2250ms, 0.5f));
+    // No passes for 2.3 s while the sound went on: still the same ring.
+    EXPECT_TRUE(state.step(4550ms, 0.5f));
+    EXPECT_TRUE(state.step(4800ms, 0.0f));
+    // No passes again, and silence at the next one: the ring is over.
+    EXPECT_FALSE(state.step(8000ms, 0.0f));
+    EXPECT_FALSE(state.step(8250ms, 0.5f));
 }
 
 TEST(RingDetector, NamesLoudestSessionsAndSettings) {
@@ -110,6 +112,16 @@ TEST(RingDetector, NamesLoudestSessionsAndSettings) {
     run_for(2s);
     EXPECT_THAT(sent, testing::ElementsAre("discord-ringing true", "discord-ringing false"));
 
+    // Turned off for a moment while the sound goes on: the ring neither ends nor starts again.
+    sent.clear();
+    audio->set_sessions({{"Discord.exe", 0.5f}});
+    run_for(3s);
+    EXPECT_THAT(sent, testing::ElementsAre("discord-ringing true"));
+    settings["notifications"]["discordMessages"] = false;
+    run_for(2300ms);
+    settings["notifications"]["discordMessages"] = true;
+    run_for(3s);
+    EXPECT_THAT(sent, testing::ElementsAre("discord-ringing true"));
 }
 
 TEST(RingDetector, WithoutAnAudioDeviceNothingChangesAndManagersAreRenewed) {

@@ -43,6 +43,8 @@ struct Rig {
     fs::path downloaded() const { return root / "Downloads" / "Tavrel.exe"; }
     fs::path shortcut() const { return roaming() / "Microsoft/Windows/Start Menu/Programs/Tavrel.lnk"; }
     fs::path menu_entry() const { return local() / "applications" / "com.halvo.tavrel.desktop"; }
+    fs::path autostart_dir() const { return roaming() / "autostart"; }
+    fs::path autostart_file() const { return autostart_dir() / "com.halvo.tavrel.desktop"; }
     platform::Registry registry() const { return platform::Registry(root / "registry.json"); }
 
     Rig() {
@@ -57,8 +59,12 @@ struct Rig {
         env.stop_other_instances = [this] { trace.push_back("stop others"); };
         env.registry = [this] { return registry(); };
         env.local_date = [] { return std::string("20240131"); };
-        env.start_deferred_removal = [this](const fs::path& dir, std::chrono::seconds delay) {
-            trace.push_back("remove " + dir.string() + " after " + std::to_string(delay.count()) + "s");
+        env.autostart_entry = [this] { return platform::AutostartEntry(autostart_dir(), "com.halvo.tavrel.desktop"); };
+        env.start_deferred_removal = [this](const fs::path& dir, std::chrono::seconds delay,
+                                            const std::vector<fs::path>& then_if_empty) {
+            std::string line = "remove " + dir.string() + " after " + std::to_string(delay.count()) + "s";
+            for (const auto& d : then_if_empty) line += ", then " + d.string();
+            trace.push_back(line);
             return Status{};
         };
         env.start_detached = [this](const fs::path& exe, const fs::path& cwd) {
@@ -139,7 +145,7 @@ TEST(InstallerSteps, EachRunReportsItsStepsAndARejectionEndsThem) {
          {"stop", "copy", "shortcut", "register"}, platform::os_error_text(EIO)},
         {"sign-in value cannot be written", Install,
          [](Rig& r) {
-             r.env.set_autostart = [](const platform::Registry&, const fs::path&, bool) -> Status { return failure(EIO); };
+             r.env.set_autostart = [](const lib::SignInPlaces&, const fs::path&, bool) -> Status { return failure(EIO); };
          },
          {"stop", "copy", "shortcut", "register", "autostart"}, platform::os_error_text(EIO)},
         {"uninstall: Run key out of reach", UninstallKeep,
@@ -195,12 +201,23 @@ TEST(Installer, AnInstallWritesTheCopyShortcutsEntrySignInAndChoices) {
     ASSERT_EQ(::stat(rig.target().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-    const platform::ShellLink link{rig.target(), rig.folder(), "Tavrel"};
+    // Both entries start the copy, show the program's icon, sit among the utilities and offer
+    // the uninstall entry's own command.
+    platform::ShellLink link{rig.target(), rig.folder(), "Tavrel", "com.halvo.tavrel", {"Utility"}};
+    link.actions = {{"uninstall", "Uninstall", rig.target(), {"--uninstall"}}};
     for (const auto& file : {rig.shortcut(), rig.menu_entry()}) {
         auto read = platform::read_shell_link(file);
         ASSERT_TRUE(read) << file;
         EXPECT_EQ(*read, link);
     }
+    for (const auto& [size, source] : {std::pair{"32x32", "32x32.png"}, std::pair{"128x128", "128x128.png"},
+                                       std::pair{"256x256", "128x128@2x.png"}}) {
+        const fs::path icon = rig.local() / "icons/hicolor" / size / "apps/com.halvo.tavrel.png";
+        EXPECT_EQ(read_text(icon), read_text(fs::path(TAVREL_SOURCE_DIR) / "config/icons" / source)) << icon;
+    }
+    auto started = platform::read_shell_link(rig.autostart_file());
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->target, rig.target());
 
     const auto reg = rig.registry();
     const std::string key(lib::UNINSTALL_KEY);
@@ -290,12 +307,76 @@ TEST(Installer, UninstallRemovesWhatTheInstallMadeAndDefersTheFolders) {
         std::vector<std::string> removals;
         for (const auto& t : rig.trace)
             if (t.starts_with("remove ")) removals.push_back(t);
-        const std::string folder = "remove " + rig.folder().string() + " after 5s";
+        // The folders above the install folder were made by the install too: they follow it
+        // once empty.
+        const std::string folder = "remove " + rig.folder().string() + " after 5s, then " +
+                                   (rig.local() / "Programs").string() + ", then " + rig.local().string();
         const std::string web = "remove " + (rig.local() / "com.halvo.tavrel").string() + " after 5s";
         if (keep)
             EXPECT_THAT(removals, ElementsAre(folder));
         else
             EXPECT_THAT(removals, ElementsAre(web, folder));
+    }
+}
+
+TEST(Installer, UninstallTakesAwayOnlyTheEmptyFoldersTheInstallsMade) {
+    Rig rig;
+    // The user's own: a menu entry, an icon and an empty autostart folder.
+    write_text(rig.local() / "applications" / "other.desktop", "[Desktop Entry]\n");
+    write_text(rig.local() / "icons/hicolor/32x32/apps/other.png", "png");
+    fs::create_directories(rig.autostart_dir());
+    ASSERT_TRUE(rig.install(true));
+    ASSERT_TRUE(rig.install(false));  // a repair remembers what the first install made
+    ASSERT_TRUE(rig.install(true));
+    rig.trace.clear();
+    ASSERT_TRUE(rig.uninstall(true));
+
+    EXPECT_FALSE(fs::exists(rig.roaming() / "Microsoft")) << "the Start menu's folders were made by the install";
+    EXPECT_FALSE(fs::exists(rig.local() / "icons/hicolor/128x128"));
+    EXPECT_FALSE(fs::exists(rig.local() / "icons/hicolor/256x256"));
+    EXPECT_FALSE(fs::exists(rig.local() / "icons/hicolor/32x32/apps/com.halvo.tavrel.png"));
+    EXPECT_FALSE(fs::exists(rig.autostart_file()));
+    EXPECT_EQ(read_text(rig.local() / "icons/hicolor/32x32/apps/other.png"), "png");
+    EXPECT_TRUE(fs::exists(rig.local() / "applications" / "other.desktop"));
+    EXPECT_TRUE(fs::is_directory(rig.autostart_dir())) << "empty, but the user's";
+    EXPECT_FALSE(rig.registry().key_exists(INSTALLER_KEY));
+    // "local" was there before: only "Programs" follows the install folder.
+    EXPECT_THAT(rig.trace, ::testing::Contains("remove " + rig.folder().string() + " after 5s, then " +
+                                               (rig.local() / "Programs").string()));
+
+    // A folder whose name holds a line break is not recorded: read back, its record would name
+    // another folder.
+    Rig broken;
+    fs::create_directories(broken.local());
+    broken.env.install_dir = [&broken] { return broken.local() / "new\nline" / "Tavrel"; };
+    ASSERT_TRUE(broken.install(true));
+    broken.trace.clear();
+    ASSERT_TRUE(broken.uninstall(true));
+    EXPECT_THAT(broken.trace, ::testing::Contains("remove " + (broken.local() / "new\nline" / "Tavrel").string() + " after 5s"));
+
+    // A folder the install made that holds something of the user's by then stays.
+    Rig second;
+    ASSERT_TRUE(second.install(true));
+    write_text(second.shortcut().parent_path() / "Other.lnk", "x");
+    ASSERT_TRUE(second.uninstall(true));
+    EXPECT_TRUE(fs::exists(second.shortcut().parent_path() / "Other.lnk"));
+    EXPECT_FALSE(fs::exists(second.shortcut()));
+}
+
+TEST(Installer, TheEntriesItWritesAreValidDesktopEntries) {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    Rig rig;
+    // A folder name with the characters the Exec rules treat specially.
+    rig.env.install_dir = [&rig] { return rig.local() / "Pro grams \"$x\" 100%" / "Tavrel"; };
+    ASSERT_TRUE(rig.install(true));
+    const fs::path target = rig.local() / "Pro grams \"$x\" 100%" / "Tavrel" / "Tavrel.exe";
+    EXPECT_EQ(platform::read_shell_link(rig.menu_entry())->target, target);
+    for (const auto& file : {rig.menu_entry(), rig.autostart_file()}) {
+        const std::string out = (rig.root / "validate.txt").string();
+        const int status = std::system(("desktop-file-validate '" + file.string() + "' >'" + out + "' 2>&1").c_str());
+        EXPECT_EQ(status, 0) << file << "\n" << read_text(out);
+        EXPECT_EQ(read_text(out), "") << file;
     }
 }
 

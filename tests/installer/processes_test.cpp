@@ -106,6 +106,22 @@ TEST(DeferredRemoval, AFolderNamedLikeShellTextIsRemovedAndNothingElse) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST(DeferredRemoval, FoldersToRemoveAfterwardsGoOnlyWhenEmpty) {
+    TempDir root;
+    const fs::path folder = root / "Programs" / "Tavrel";
+    write_text(folder / "Tavrel.exe", "x");
+    fs::create_directories(root / "empty $(x) dir");
+    write_text(root / "kept" / "file", "x");
+    // Deepest first: "Programs" is empty once the folder has gone.
+    ASSERT_TRUE(platform::start_deferred_removal(
+        folder, std::chrono::seconds(0), {root / "Programs", root / "kept", root / "empty $(x) dir"}));
+    ASSERT_TRUE(wait_until_gone(root / "empty $(x) dir", std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(root / "Programs"));
+    EXPECT_EQ(read_text(root / "kept" / "file"), "x");
+    // A folder to remove afterwards is held to the same rules as the folder itself.
+    EXPECT_FALSE(platform::start_deferred_removal(folder, std::chrono::seconds(0), {"relative"}));
+}
+
 TEST(DeferredRemoval, RefusesPathsThatAreNotPlainAbsoluteFolders) {
     TempDir root;
     write_text(root / "keep" / "file", "x");

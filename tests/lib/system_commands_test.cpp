@@ -61,6 +61,7 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
         bool autostart;
         std::string data_home = "data";  // under the rig's root
         std::string data_home_text = "data";  // as the reply writes it
+        bool desktop_entry = true;  // the desktop's autostart entry is there
     };
     const auto nothing = [](const auto&, const auto&) {};
     const Case cases[] = {
@@ -98,6 +99,9 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
              ASSERT_TRUE(reg.set_binary(RUN_KEY, "Tavrel", bytes).ok());
          },
          "null", false},
+        {"run value without the desktop's entry", LaunchMode::App,
+         [](const auto& reg, const auto&) { ASSERT_TRUE(reg.set_string(RUN_KEY, "Tavrel", "/elsewhere/x ").ok()); },
+         "null", false, "data", "data", false},
         // A folder name that is not UTF-8 still answers, with a replacement character.
         {"install folder not UTF-8", LaunchMode::Setup, nothing, "null", false, "d\xFF", "d\xEF\xBF\xBD"},
     };
@@ -107,6 +111,9 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
         const auto dir = rig.root / c.data_home / "Programs" / "Tavrel";
         const std::string dir_text = rig.root.path().string() + "/" + c.data_home_text + "/Programs/Tavrel";
         c.arrange(platform::Registry(rig.registry_file()), dir);
+        if (c.desktop_entry)
+            test::write_text(rig.root / "config/autostart/com.halvo.tavrel.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Tavrel\nExec=/elsewhere/x\n");
         const std::string mode = std::string(launch_mode_text(c.mode));
         EXPECT_EQ(answer(rig, "setup_info"),
                   R"({"mode":")" + mode + R"(","version":"0.1.2","installed":)" + c.installed +

@@ -119,7 +119,8 @@ public:
         env.install_dir = [this] { return install_dir(); };
         env.registry = [this] { return platform::Registry(registry_file()); };
         env.stop_other_instances = [this] { note("stop others"); };
-        env.start_deferred_removal = [this](const std::filesystem::path& folder, std::chrono::seconds) {
+        env.start_deferred_removal = [this](const std::filesystem::path& folder, std::chrono::seconds,
+                                            const std::vector<std::filesystem::path>&) {
             note("remove later " + folder.string());
             return Status{};
         };

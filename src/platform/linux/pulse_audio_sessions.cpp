@@ -2,6 +2,7 @@
 
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,20 @@ std::optional<std::string> property(pa_proplist* list, const char* key) {
     return std::string(v);
 }
 
+// The application's properties that may carry its name; one that names Discord is preferred,
+// as the ringing detector looks for that name.
+std::optional<std::string> stream_name(pa_proplist* list) {
+    auto app = property(list, PA_PROP_APPLICATION_NAME);
+    auto binary = property(list, PA_PROP_APPLICATION_PROCESS_BINARY);
+    for (const auto& n : {binary, app})
+        if (n && ascii_lower(*n).starts_with("discord")) return n;
+    return binary ? binary : app;
+}
+
+bool names_discord(const std::optional<std::string>& name) {
+    return name && ascii_lower(*name).starts_with("discord");
+}
+
 class PulseManager;
 
 class PulseSession final : public AudioSession {
@@ -59,14 +74,48 @@ class PulseManager : public std::enable_shared_from_this<PulseManager> {
 public:
     explicit PulseManager(std::shared_ptr<PulseConnection> conn) : conn_(std::move(conn)) {}
     ~PulseManager() {
-        PulseConnection::Lock lock(*conn_);
-        for (auto& [index, m] : monitors_) close_locked(m.stream);
+        {
+            PulseConnection::Lock lock(*conn_);
+            pa_context_set_subscribe_callback(conn_->context(), nullptr, nullptr);
+            for (auto& [index, m] : monitors_) close_locked(m.stream);
+            monitors_.clear();
+        }
+        // The event thread ends here, while every member its callbacks touch still exists.
+        conn_.reset();
     }
 
-    // The default sink's playback streams; nothing when the server cannot be asked.
+    bool alive() const { return conn_->alive(); }
+
+    // Asks the server to announce the playback streams as they come and go, and changes of the
+    // default output; until that is done every pass reads the list.
+    void follow_announcements() {
+        PulseConnection::Lock lock(*conn_);
+        pa_context_set_subscribe_callback(conn_->context(), &PulseManager::on_announcement, this);
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK |
+                                                              PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* op = pa_context_subscribe(conn_->context(), mask, &PulseManager::on_subscribed, this))
+            pa_operation_unref(op);
+    }
+
+    // The default sink's playback streams; nothing when the server cannot be asked. While the
+    // server has announced nothing since the last look, and that look found no Discord stream,
+    // the last list stands without asking again.
     std::optional<std::vector<std::shared_ptr<AudioSession>>> list() {
-        auto inputs = query();
-        if (!inputs) return std::nullopt;
+        std::optional<std::vector<SinkInput>> inputs;
+        {
+            PulseConnection::Lock lock(*conn_);
+            if (pa_context_get_state(conn_->context()) != PA_CONTEXT_READY) return std::nullopt;
+            if (subscribed_ && !announced_ && last_ &&
+                std::none_of(last_->begin(), last_->end(), [](const SinkInput& in) { return names_discord(in.name); }))
+                inputs = last_;
+            announced_ = false;
+        }
+        if (!inputs) {
+            inputs = query();
+            PulseConnection::Lock lock(*conn_);
+            last_ = inputs;  // after a failed look, the next one asks again
+            if (!inputs) return std::nullopt;
+        }
         std::vector<std::shared_ptr<AudioSession>> out;
         for (auto& input : *inputs) out.push_back(std::make_shared<PulseSession>(shared_from_this(), std::move(input)));
         return out;
@@ -84,6 +133,7 @@ private:
     struct Monitor {
         pa_stream* stream = nullptr;
         std::shared_ptr<Meter> meter;
+        uint64_t generation = 0;  // of the look under way (or last made) when it started
     };
     struct Query {
         PulseConnection* conn;
@@ -99,7 +149,42 @@ private:
         pa_stream_unref(stream);
     }
 
+    // A Discord stream on the default sink is metered from the moment the server announces it,
+    // not from the next look at the list: the first sound of a ringtone is then already counted.
+    static void on_announcement(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* data) {
+        auto* self = static_cast<PulseManager*>(data);
+        self->announced_ = true;
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            if (auto it = self->monitors_.find(index); it != self->monitors_.end()) {
+                close_locked(it->second.stream);
+                self->monitors_.erase(it);
+            }
+            return;
+        }
+        if (kind != PA_SUBSCRIPTION_EVENT_NEW || !self->sink_index_) return;
+        pa_operation* op = pa_context_get_sink_input_info(c, index,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+                auto* self = static_cast<PulseManager*>(data);
+                if (eol || !info || !self->sink_index_ || info->sink != *self->sink_index_) return;
+                if (self->monitors_.count(info->index) || !names_discord(stream_name(info->proplist))) return;
+                (void)self->start_monitor_locked(SinkInput{info->index, info->sink, std::nullopt});
+            }, self);
+        if (op) pa_operation_unref(op);
+    }
+
+    static void on_subscribed(pa_context*, int success, void* data) {
+        static_cast<PulseManager*>(data)->subscribed_ = success != 0;
+    }
+
     std::optional<std::vector<SinkInput>> query() {
+        uint64_t generation;
+        {
+            PulseConnection::Lock lock(*conn_);
+            generation = ++generation_;
+        }
         Query q{conn_.get(), {}, {}, {}, {}};
         if (!conn_->run([&](pa_context* c) {
                 return pa_context_get_server_info(c, [](pa_context*, const pa_server_info* info, void* data) {
@@ -127,26 +212,20 @@ private:
                 return pa_context_get_sink_input_info_list(c,
                     [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                         auto* q = static_cast<Query*>(data);
-                        if (!eol && info && info->sink == *q->sink_index) {
-                            SinkInput in{info->index, info->sink, std::nullopt};
-                            // The application's properties that may carry its name; one that
-                            // names Discord is preferred, as the detector looks for that name.
-                            auto app = property(info->proplist, PA_PROP_APPLICATION_NAME);
-                            auto binary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-                            for (const auto& n : {binary, app})
-                                if (n && ascii_lower(*n).starts_with("discord")) in.name = n;
-                            if (!in.name) in.name = binary ? binary : app;
-                            q->inputs.push_back(std::move(in));
-                        }
+                        if (!eol && info && info->sink == *q->sink_index)
+                            q->inputs.push_back(SinkInput{info->index, info->sink, stream_name(info->proplist)});
                         q->conn->signal();
                     }, &q);
             }))
             return std::nullopt;
         PulseConnection::Lock lock(*conn_);
         monitor_source_ = q.monitor_source;
-        // Meters of streams that have gone.
+        sink_index_ = q.sink_index;
+        // Meters of streams that have gone; one started while this look was under way belongs
+        // to a stream the list may not hold yet.
         for (auto it = monitors_.begin(); it != monitors_.end();) {
-            const bool alive = std::any_of(q.inputs.begin(), q.inputs.end(),
+            const bool alive = it->second.generation >= generation ||
+                               std::any_of(q.inputs.begin(), q.inputs.end(),
                                            [&](const SinkInput& in) { return in.index == it->first; });
             if (alive) {
                 ++it;
@@ -194,13 +273,20 @@ private:
             pa_stream_unref(s);
             return false;
         }
-        monitors_[input.index] = Monitor{s, std::move(meter)};
+        monitors_[input.index] = Monitor{s, std::move(meter), generation_};
         return true;
     }
 
+    // Everything below is guarded by the connection's lock (the event thread holds it while it
+    // runs a callback).
     std::shared_ptr<PulseConnection> conn_;
     std::string monitor_source_;
+    std::optional<uint32_t> sink_index_;
     std::map<uint32_t, Monitor> monitors_;
+    uint64_t generation_ = 0;
+    bool subscribed_ = false;
+    bool announced_ = false;
+    std::optional<std::vector<SinkInput>> last_;  // the last look's list
 };
 
 std::optional<float> PulseSession::peak() { return manager_->peak(input_); }
@@ -236,10 +322,21 @@ void set_desktop_audio_sessions(std::shared_ptr<AudioSessions> sessions) {
     desktop_slot() = std::move(sessions);
 }
 
+struct PulseAudioSessions::Shared {
+    std::shared_ptr<PulseManager> manager;
+};
+
 std::unique_ptr<AudioSessionManager> PulseAudioSessions::open_default_render() {
-    auto conn = PulseConnection::connect("Tavrel");
-    if (!conn) return nullptr;
-    return std::make_unique<PulseSessionManager>(std::make_shared<PulseManager>(std::move(*conn)));
+    std::lock_guard lock(mutex_);
+    if (!shared_ || !shared_->manager->alive()) {
+        shared_.reset();
+        auto conn = PulseConnection::connect("Tavrel");
+        if (!conn) return nullptr;
+        auto manager = std::make_shared<PulseManager>(std::move(*conn));
+        manager->follow_announcements();
+        shared_ = std::make_shared<Shared>(Shared{std::move(manager)});
+    }
+    return std::make_unique<PulseSessionManager>(shared_->manager);
 }
 
 }  // namespace tavrel::platform

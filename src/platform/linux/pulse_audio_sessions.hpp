@@ -4,6 +4,7 @@
 // with its peak level from a peak-detecting record stream on that stream alone.
 
 #include <memory>
+#include <mutex>
 
 #include "platform/audio_sessions.hpp"
 
@@ -12,8 +13,16 @@ namespace tavrel::platform {
 class PulseAudioSessions final : public AudioSessions {
 public:
     // Connects to the server the environment names ($PULSE_SERVER, else the user's); nothing
-    // when none answers.
+    // when none answers. While that connection lasts, each new manager goes on with it and
+    // with the meters it runs: every look follows the default output anew anyway, and a meter
+    // started afresh on a stream that already plays stays silent for its first seconds.
     std::unique_ptr<AudioSessionManager> open_default_render() override;
+
+    struct Shared;
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tavrel::platform
