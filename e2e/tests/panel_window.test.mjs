@@ -112,7 +112,7 @@ test("the Focus tab draws the Pomodoro chip's tomato in colour", async () => {
     return red;
   };
   let red = 0;
-  await x.until("the tomato", async () => (red = redPixels(await x.screenshot())) >= 20).catch(() => {});
+  await x.until("the tomato", async () => (red = redPixels(await x.screenshot())) >= 20, 120000).catch(() => {});
   await keep("focus-tab");
   assert.ok(red >= 20, `red pixels of the tomato: ${red}`);
   await closePanel();

@@ -106,10 +106,11 @@ function textFaults() {
 
 // The island at rest on `view` (a key or a test on it): the spring has brought it to the view's
 // size, one content shows, and nothing that holds text has moved since the last look.
-async function atRest(page, view, what) {
+async function atRest(page, view, what, keep = null) {
   let last = null;
   return until(
-    () =>
+    async () =>
+      (await keep?.()) ??
       page.evaluate(() => {
         const island = document.querySelector(".island");
         if (!island) return { view: null };
@@ -213,12 +214,15 @@ const appScenes = [
   ["limit alert", async (host) => emit(host, "test-limit-alert"), (v) => /^limit-alert/.test(v)],
   ["desktop notice", async (host) => emit(host, "windows-notification", { app: "Mail", title: "Ada Lovelace", body: "See you at ten", iconUrl: "" }), (v) => /^notice/.test(v)],
   ["Discord notice", async (host) => emit(host, "discord-notification", { title: "Marcus", body: "on my way", iconUrl: "", channelId: "3" }), (v) => /^notice/.test(v)],
-  ["volume", async (host) => emit(host, "osd", { kind: "volume", level: 0.52, muted: false }), "osd-volume"],
-  ["muted", async (host) => emit(host, "osd", { kind: "volume", level: 0, muted: true }), "osd-volume"],
-  ["Caps Lock", async (host) => emit(host, "osd", { kind: "lock", key: "caps", on: true }), "osd-lock"],
-  ["Num Lock off", async (host) => emit(host, "osd", { kind: "lock", key: "num", on: false }), "osd-lock"],
-  ["battery", async (host) => emit(host, "osd", { kind: "battery", percent: 20, charging: false }), "osd-battery"],
-  ["charging", async (host) => emit(host, "osd", { kind: "battery", percent: 100, charging: true }), "osd-battery"],
+  // An indicator shows for a moment after each change: it is reported again while it is looked at.
+  ...[
+    ["volume", { kind: "volume", level: 0.52, muted: false }, "osd-volume"],
+    ["muted", { kind: "volume", level: 0, muted: true }, "osd-volume"],
+    ["Caps Lock", { kind: "lock", key: "caps", on: true }, "osd-lock"],
+    ["Num Lock off", { kind: "lock", key: "num", on: false }, "osd-lock"],
+    ["battery", { kind: "battery", percent: 20, charging: false }, "osd-battery"],
+    ["charging", { kind: "battery", percent: 100, charging: true }, "osd-battery"],
+  ].map(([what, osd, view]) => [what, async (host) => emit(host, "osd", osd), view, async (host) => void (await emit(host, "osd", osd))]),
   ["update ready", async (host) => emit(host, "update-status", { state: "ready", version: "0.1.13", progress: 1, error: null }), "update-ready"],
   ["what's new", async (host, page) => {
     await page.evaluate(() => localStorage.setItem("tavrel.seenVersion", JSON.stringify("0.1.0")));
@@ -262,13 +266,13 @@ for (const language of ["en", "tr"]) {
     };
     assert.equal((await pageRequest(host, "set_settings", { value: settings })).ok, true);
 
-    for (const [what, reach, view] of appScenes) {
+    for (const [what, reach, view, keep] of appScenes) {
       try {
         await page.evaluate(() => localStorage.setItem("tavrel.seenVersion", JSON.stringify("0.1.2")));
         await page.reload();
         await page.waitForSelector(what.startsWith("Pomodoro ") ? ".island" : ".island[data-view=idle]");
         await reach(host, page);
-        await atRest(page, view, what);
+        await atRest(page, view, what, keep && (() => keep(host)));
         await check(page, language, what);
       } catch (e) {
         throw new Error(`${what}: ${e.message}; the island shows ${await page.locator(".island").getAttribute("data-view")}`);
