@@ -17,6 +17,8 @@ packages=(
   xvfb xcompmgr xdotool imagemagick x11-utils
   libglib2.0-dev dbus-daemon
   libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
+  libgtk-layer-shell-dev libwayland-dev
+  openbox mutter kwin-wayland xwayland weston
 )
 
 missing=()
