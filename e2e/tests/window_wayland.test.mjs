@@ -98,8 +98,10 @@ for (const compositor of ["mutter", "kwin"]) {
       // Straight onto the client, far from the window's box, in one move.
       const from = w.clientLog.length;
       await w.input("mousemove", ...AWAY);
-      await w.until("the client to see the pointer", async () => w.clientEvents("motion", from).length > 0);
       await untilIsland("the island back at rest", (b) => b.right - b.left < peek.right - peek.left - 20);
+      // It was the client the pointer went to.
+      await w.input("click", "1");
+      await w.until("the client to get the click", async () => w.clientEvents("button", from).some((l) => /state: pressed/.test(l)));
     });
   });
 }

@@ -49,6 +49,14 @@ struct WebWindow::Impl {
     // pointer is over it.
     bool layer = false;
     std::optional<Position> layer_position;
+    // Through XWayland the compositor gives the pointer to the whole X window whatever its
+    // shapes say, so while click-through is on the window shrinks to the island (and a margin
+    // for its shadow); the page keeps its full-size view inside, moved by the clip's offset.
+    // `box` is the full-size window's place (logical pixels), `clip` the part shown of it.
+    GtkWidget* layout = nullptr;
+    int full_width = 0, full_height = 0;
+    std::optional<GdkPoint> box;
+    GdkRectangle clip{};
 
     void apply_input_shape() {
         if (!window) return;
@@ -61,13 +69,19 @@ struct WebWindow::Impl {
         cairo_region_t* shape = cairo_region_create();
         if (routes_pointer_by_hit_rect() && hit.w > 0 && hit.h > 0) {
             const double left = std::floor(hit.x), top = std::floor(hit.y);
-            cairo_rectangle_int_t r{static_cast<int>(left), static_cast<int>(top),
+            cairo_rectangle_int_t r{static_cast<int>(left) - clip.x, static_cast<int>(top) - clip.y,
                                     static_cast<int>(std::ceil(hit.x + hit.w) - left),
                                     static_cast<int>(std::ceil(hit.y + hit.h) - top)};
             cairo_region_union_rectangle(shape, &r);
         }
         gtk_widget_input_shape_combine_region(window, shape);
         cairo_region_destroy(shape);
+    }
+
+    // Click-through or the island changed.
+    void apply_pointer_routing() {
+        apply_clip();
+        apply_input_shape();
     }
 
     ~Impl() {
@@ -115,10 +129,51 @@ struct WebWindow::Impl {
             return frame;
         }
         gdk_window_get_frame_extents(gdk, &r);
+        if (layout) {
+            if (!box) box = GdkPoint{r.x - clip.x, r.y - clip.y};
+            r = GdkRectangle{box->x, box->y, full_width, full_height};
+        }
         frame = r;
         return frame;
     }
+
+    // The part of the full-size window that the X window shows now.
+    GdkRectangle wanted_clip() const {
+        GdkRectangle all{0, 0, full_width, full_height};
+        if (!ignoring || hit.w <= 0 || hit.h <= 0) return all;
+        constexpr double margin = 24;  // the island's shadow
+        const int left = std::max(0, static_cast<int>(std::floor(hit.x - margin)));
+        const int top = std::max(0, static_cast<int>(std::floor(hit.y - margin)));
+        const int right = std::min(full_width, static_cast<int>(std::ceil(hit.x + hit.w + margin)));
+        const int bottom = std::min(full_height, static_cast<int>(std::ceil(hit.y + hit.h + margin)));
+        if (right <= left || bottom <= top) return all;
+        return GdkRectangle{left, top, right - left, bottom - top};
+    }
+
+    // The layout scrolls its full-size view so that the clip's corner is at the window's.
+    // Asked again once the layout has its new size: until then its adjustments still hold the
+    // old page size and cut the value.
+    void scroll_to_clip() {
+        if (!layout) return;
+        gtk_adjustment_set_value(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(layout)), clip.x);
+        gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout)), clip.y);
+    }
+
+    void apply_clip() {
+        if (!layout || !window) return;
+        const GdkRectangle next = wanted_clip();
+        if (next.x == clip.x && next.y == clip.y && next.width == clip.width && next.height == clip.height) return;
+        if (!box) frame_extents();  // the full-size place, before the X window moves
+        clip = next;
+        frame.reset();
+        GtkWindow* win = GTK_WINDOW(window);
+        scroll_to_clip();
+        gtk_widget_set_size_request(window, clip.width, clip.height);
+        gtk_window_resize(win, clip.width, clip.height);
+        if (box) gtk_window_move(win, box->x + clip.x, box->y + clip.y);
+    }
 };
+
 
 namespace {
 
@@ -484,6 +539,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // A window that shrinks to the island through XWayland (below) shows its view scrolled;
+    // the view's accelerated drawing on X11 paints nothing there, its plain drawing does.
+    const bool clipped = config.transparent && through_xwayland() && !config.resizable;
+    if (clipped) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl->window = window;
@@ -542,7 +601,22 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     // Drops are the shell's: the page does not take them, and a dropped file never replaces it
     // (the navigation rule above would refuse it as well).
     gtk_drag_dest_unset(GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (clipped) {
+        impl->full_width = width;
+        impl->full_height = height;
+        impl->clip = GdkRectangle{0, 0, width, height};
+        impl->layout = gtk_layout_new(nullptr, nullptr);
+        gtk_layout_set_size(GTK_LAYOUT(impl->layout), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+        gtk_layout_put(GTK_LAYOUT(impl->layout), GTK_WIDGET(view), 0, 0);
+        gtk_container_add(GTK_CONTAINER(window), impl->layout);
+        g_signal_connect_after(impl->layout, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                                   static_cast<WebWindow::Impl*>(data)->scroll_to_clip();
+                               }), self);
+        gtk_widget_show(impl->layout);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    }
     gtk_widget_show(GTK_WIDGET(view));
     if (GDK_IS_WAYLAND_DISPLAY(display()) && gtk_layer_is_supported()) {
         // Above every window, anchored to the top edge (the compositor centres it there),
@@ -643,6 +717,11 @@ Status WebWindow::set_position(Position physical) {
         impl_->layer_position = physical;
         return {};
     }
+    if (impl_->layout) {
+        impl_->box = GdkPoint{static_cast<int>(std::floor(physical.x / s)), static_cast<int>(std::floor(physical.y / s))};
+        gtk_window_move(GTK_WINDOW(impl_->window), impl_->box->x + impl_->clip.x, impl_->box->y + impl_->clip.y);
+        return {};
+    }
     gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(std::floor(physical.x / s)),
                     static_cast<int>(std::floor(physical.y / s)));
     return {};
@@ -651,14 +730,14 @@ Status WebWindow::set_position(Position physical) {
 Status WebWindow::set_ignore_cursor_events(bool ignore) {
     if (!impl_->window) return window_gone();
     impl_->ignoring = ignore;
-    impl_->apply_input_shape();
+    impl_->apply_pointer_routing();
     return {};
 }
 
 void WebWindow::set_hit_rect(LogicalRect rect) {
     if (!routes_pointer_by_hit_rect() || rect == impl_->hit) return;
     impl_->hit = rect;
-    if (impl_->ignoring) impl_->apply_input_shape();
+    if (impl_->ignoring) impl_->apply_pointer_routing();
 }
 
 void WebWindow::deliver(std::string_view message) {
