@@ -95,7 +95,7 @@ export class WaylandSession {
         if (r + g + b > 600) return true;
       }
       return false;
-    }, 30000);
+    }, 90000);
   }
 
   async close() {

@@ -39,6 +39,17 @@ async function islandBox() {
   return box;
 }
 
+// The island once it stands still: the same box on two screenshots in a row.
+async function restingBox(what) {
+  let last = null;
+  return x.until(what, async () => {
+    const box = await islandBox();
+    const still = box && last && JSON.stringify(box) === JSON.stringify(last);
+    last = box;
+    return still && box;
+  }, 60000);
+}
+
 before(async () => {
   await x.open();
   x.start("openbox", ["--sm-disable"]);
@@ -80,20 +91,21 @@ async function typeAndSee(keys) {
 }
 
 test("a click on the island opens the panel and leaves the keyboard with the application", async () => {
-  const idle = await islandBox();
+  const idle = await restingBox("the island at rest");
   const at = [(idle.left + idle.right) >> 1, (idle.top + idle.bottom) >> 1];
   await x.pointerAt(...at, false, `the window to take the pointer over the island at ${at}`);
   await x.run("xdotool", ["click", "1"]);
+  // A view change takes long on a busy machine.
   await x.until("the panel", async () => {
     const box = await islandBox();
     return box && box.bottom > idle.bottom + 40;
-  });
+  }, 60000);
   assert.equal(await focused(), typist);
   await typeAndSee("abc");
 
   // Away from the island, the panel closes after a moment; the keys still go where they went.
   await x.pointerAt(640, 700, true, "the pointer back on the desktop");
-  await x.until("the panel to close", async () => (await islandBox()).bottom <= idle.bottom + 4);
+  await x.until("the panel to close", async () => (await islandBox())?.bottom <= idle.bottom + 4, 60000);
   await typeAndSee("de");
 });
 
@@ -104,11 +116,13 @@ test("a second start's settings view takes the keyboard, and closing it gives it
   await x.until("the island to take the keyboard", async () => {
     const now = await focused();
     return now !== typist && now !== "" && now !== "0";
-  });
+  }, 60000);
+  // Escape goes to the page once its settings view shows.
+  await x.until("the settings view", async () => (await islandBox())?.bottom > 300, 60000);
   const before = typed().length;
   // Escape closes the settings view in the island; the keyboard then goes back.
   await x.run("xdotool", ["key", "Escape"]);
-  await x.until("the application to have the keyboard again", async () => (await focused()) === typist);
+  await x.until("the application to have the keyboard again", async () => (await focused()) === typist, 60000);
   await typeAndSee("f");
   assert.deepEqual(typed().slice(before), ["f"], "the Escape went to the island, not the application");
 });

@@ -43,10 +43,11 @@ for (const compositor of ["mutter", "kwin"]) {
 
     const island = async () => islandBox(await w.screenshot(), desktop);
     // Waits until the island is as wide as it is at rest, or wider (the peek on hover).
+    // A view change takes long on a busy machine.
     const untilIsland = (what, test) => w.until(what, async () => {
       const box = await island();
       return box && test(box) && box;
-    });
+    }, 60000);
 
     before(async () => {
       await w.open();

@@ -25,6 +25,7 @@ GtkBackend::GtkBackend() {
     display_open_ = gtk_init_check(nullptr, nullptr);
     if (display_open_) {
         if (GdkDisplay* d = gdk_display_get_default()) display_name_ = gdk_display_get_name(d);
+        (void)routes_pointer_by_hit_rect();  // settles what kind of surface the window is
     } else {
         const char* name = g_getenv("DISPLAY");
         display_error_ = name && *name ? "cannot open the X display " + std::string(name)

@@ -45,13 +45,12 @@ struct WebWindow::Impl {
     bool ignoring = false;
     LogicalRect hit;
     // As an overlay surface of the compositor: where the window was last put (physical
-    // pixels; the compositor places it, anchored to the top edge, centred), and whether the
-    // pointer is over it.
+    // pixels; the compositor places it, anchored to the top edge, centred).
     bool layer = false;
     std::optional<Position> layer_position;
     // Through XWayland the compositor gives the pointer to the whole X window whatever its
     // shapes say, so while click-through is on the window shrinks to the island (and a margin
-    // for its shadow); the page keeps its full-size view inside, moved by the clip's offset.
+    // for its shadow); the page keeps its full-size view inside, scrolled to the clip.
     // `box` is the full-size window's place (logical pixels), `clip` the part shown of it.
     GtkWidget* layout = nullptr;
     int full_width = 0, full_height = 0;
@@ -748,8 +747,12 @@ void WebWindow::deliver(std::string_view message) {
 }
 
 bool layer_surface() {
-    GdkDisplay* d = display();
-    return d && GDK_IS_WAYLAND_DISPLAY(d);
+    // The display is opened once, before the first window; asked from any thread after that.
+    static const bool wayland = [] {
+        GdkDisplay* d = display();
+        return d && GDK_IS_WAYLAND_DISPLAY(d);
+    }();
+    return wayland;
 }
 
 bool routes_pointer_by_hit_rect() { return through_xwayland() || layer_surface(); }

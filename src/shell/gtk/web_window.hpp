@@ -75,9 +75,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// These three are settled once the display is open (GtkBackend asks them first, on the main
+// thread); any thread may ask them after that.
+//
 // Whether the X display is a Wayland compositor's XWayland: its pointer position goes stale
-// over the compositor's own clients, and it routes the pointer by input shapes only where the
-// shape keeps some of the window.
+// over the compositor's own clients, and the compositor gives the pointer to the whole of an X
+// window whatever the window's input shape says.
 bool through_xwayland();
 // Whether the window is an overlay surface of a Wayland compositor (wlr layer-shell).
 bool layer_surface();
