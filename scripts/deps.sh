@@ -19,6 +19,8 @@ packages=(
   libgdk-pixbuf-2.0-dev shared-mime-info libnotify-bin
   fonts-noto-color-emoji
   desktop-file-utils
+  libgtk-layer-shell-dev libwayland-dev
+  openbox mutter kwin-wayland xwayland weston
 )
 
 missing=()

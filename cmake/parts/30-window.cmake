@@ -4,9 +4,11 @@
 if(WEBKIT_FOUND AND TAVREL_WINDOW)
   file(GLOB TAVREL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  # On a Wayland compositor that offers it, the window is an overlay surface of its own.
+  pkg_check_modules(LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0 wayland-client)
   add_library(tavrel_gtk OBJECT ${TAVREL_GTK_SOURCES})
-  # Xlib for the one window attribute GDK does not offer (the X background).
-  target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT PkgConfig::X11)
+  # Xlib for what GDK does not offer (the X background, the keyboard's owner).
+  target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::LAYER_SHELL)
 
   add_executable(tavrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(tavrel PRIVATE tavrel_gtk)

@@ -62,10 +62,11 @@ test("no frame, above others, no taskbar button; it can be moved and closed, not
   assert.match(hints, /maximum size: 640 by 480/);
 });
 
-test("shown without taking the keyboard focus, though it can take it", async () => {
-  // A window manager gives no focus to a window that maps with user time 0.
+test("shown without taking the keyboard focus, nor offering it to a click", async () => {
+  // A window manager gives no focus to a window that maps with user time 0, nor to one that
+  // says it takes no input; the window takes the keyboard itself when it needs it.
   assert.match(await x.xprop(wid, "_NET_WM_USER_TIME"), /= 0$/m);
-  assert.match(await x.xprop(wid, "WM_HINTS"), /accepts input or input focus: True/);
+  assert.match(await x.xprop(wid, "WM_HINTS"), /accepts input or input focus: False/);
 });
 
 test("created hidden, then shown once", async () => {

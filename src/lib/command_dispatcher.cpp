@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "common/flags.hpp"
+#include "config/app_context.hpp"
 #include "discord/discord_state.hpp"
 #include "lib/command_args.hpp"
 #include "lib/exit_app.hpp"
@@ -71,6 +72,9 @@ Result<Json> set_hit_region(const Call& c) {
     auto rect = c.args.rect("rect");
     if (!rect) return Error{rect.error()};
     (*region)->set(*rect);
+    // The window keeps it too, for a window system whose click-through needs it.
+    if (auto main = c.app().get_window(config::MAIN_WINDOW))
+        (void)main->set_hit_rect({rect->x, rect->y, rect->w, rect->h});
     return Json(nullptr);
 }
 

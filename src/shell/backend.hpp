@@ -104,6 +104,8 @@ protected:
     virtual Status set_focus_impl(std::string_view window) = 0;
     virtual Status set_position_impl(std::string_view window, Position position) = 0;
     virtual Status set_ignore_cursor_events_impl(std::string_view window, bool ignore) = 0;
+    // Only a backend whose click-through needs the island's rectangle keeps it.
+    virtual Status set_hit_rect_impl(std::string_view, LogicalRect) { return {}; }
 };
 
 // The backend an executable is linked with: each executable defines it once (the window

@@ -22,6 +22,15 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// A rectangle in a window's logical pixels, from its outer top-left corner.
+struct LogicalRect {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    bool operator==(const LogicalRect&) const = default;
+};
+
 // The cursor on the screen; fractional because some window systems report sub-pixel positions.
 struct CursorPosition {
     double x = 0;

@@ -69,4 +69,8 @@ Status Window::set_ignore_cursor_events(bool ignore) const {
     return on_main<void>(*core_, [&](Backend& b) { return b.set_ignore_cursor_events_impl(label_, ignore); });
 }
 
+Status Window::set_hit_rect(LogicalRect rect) const {
+    return on_main<void>(*core_, [&](Backend& b) { return b.set_hit_rect_impl(label_, rect); });
+}
+
 }  // namespace tavrel::shell

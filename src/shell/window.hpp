@@ -39,6 +39,10 @@ public:
     Status set_position(Position position) const;
     // Click-through: while on, the pointer reaches whatever lies beneath the window.
     Status set_ignore_cursor_events(bool ignore) const;
+    // The island's rectangle: where the window keeps taking the pointer while click-through is
+    // on, on a window system that tells a program where the pointer is only over its own
+    // windows. Elsewhere nothing changes.
+    Status set_hit_rect(LogicalRect rect) const;
 
 private:
     friend class App;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "shell/gtk/wayland_probe.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tavrel::shell::gtk {
@@ -17,12 +18,14 @@ std::filesystem::path web_data_dir(std::string_view identifier) {
 }
 
 GtkBackend::GtkBackend() {
-    // The window operations need global positions, which only X11 gives (on Wayland the
-    // program runs through XWayland).
-    gdk_set_allowed_backends("x11");
+    // The window operations need global positions, which only X11 gives: on Wayland the
+    // program runs through XWayland, unless the compositor lets it be an overlay surface of
+    // its own (only there can a Wayland client stay above others and let clicks through).
+    gdk_set_allowed_backends(compositor_offers_layer_shell() ? "wayland" : "x11");
     display_open_ = gtk_init_check(nullptr, nullptr);
     if (display_open_) {
         if (GdkDisplay* d = gdk_display_get_default()) display_name_ = gdk_display_get_name(d);
+        (void)routes_pointer_by_hit_rect();  // settles what kind of surface the window is
     } else {
         const char* name = g_getenv("DISPLAY");
         display_error_ = name && *name ? "cannot open the X display " + std::string(name)
@@ -65,6 +68,10 @@ Status GtkBackend::create_window_impl(const WindowConfig& config) {
     hooks.placement = [this, label](std::optional<Position> physical, double scale) {
         remember_placement(label, physical, scale);
     };
+    hooks.pointer_crossing = [this, label](bool inside) {
+        std::lock_guard lock(visibility_mutex_);
+        pointer_inside_[label] = inside;
+    };
 
     auto window = WebWindow::create(config, host_->context().icon, std::move(hooks), (data / "data").string(),
                                     (data / "cache").string());
@@ -96,7 +103,8 @@ void GtkBackend::remember_placement(const std::string& label, std::optional<Posi
 
 std::optional<CursorPosition> GtkBackend::query_pointer() {
     std::lock_guard lock(pointer_mutex_);
-    if (pointer_failed_ || display_name_.empty()) return std::nullopt;
+    // A Wayland client has no global pointer: the main loop answers from the window's own.
+    if (pointer_failed_ || display_name_.empty() || layer_surface()) return std::nullopt;
     if (!pointer_conn_) {
         int screen = 0;
         pointer_conn_ = xcb_connect(display_name_.c_str(), &screen);
@@ -139,7 +147,36 @@ std::optional<HoverFacts> GtkBackend::known_hover_facts(std::string_view window)
     auto cursor = query_pointer();
     if (!cursor) return std::nullopt;
     facts.cursor = *cursor;
+    settle_stale_cursor(window, facts);
     return facts;
+}
+
+Result<HoverFacts> GtkBackend::hover_facts_impl(std::string_view window) {
+    auto facts = Backend::hover_facts_impl(window);
+    if (!facts || !facts->visible) return facts;
+    if (layer_surface()) {
+        // Where the pointer is over the window, from the window's own events.
+        auto w = find(window);
+        if (!w) return error(w.error());
+        auto local = (*w)->pointer_in_window();
+        if (local)
+            facts->cursor = CursorPosition{facts->position.x + local->x * facts->scale,
+                                           facts->position.y + local->y * facts->scale};
+    }
+    settle_stale_cursor(window, *facts);
+    return facts;
+}
+
+void GtkBackend::settle_stale_cursor(std::string_view window, HoverFacts& facts) {
+    if (!routes_pointer_by_hit_rect()) return;
+    {
+        std::lock_guard lock(visibility_mutex_);
+        auto it = pointer_inside_.find(window);
+        if (it != pointer_inside_.end() && it->second) return;
+    }
+    // Not over the window, so not over the island inside it: far from it, wherever the stale
+    // position says.
+    facts.cursor = CursorPosition{-1e9, -1e9};
 }
 
 void GtkBackend::forget(const std::string& label) {
@@ -151,6 +188,7 @@ void GtkBackend::forget(const std::string& label) {
         std::lock_guard lock(visibility_mutex_);
         visibility_.erase(label);
         placement_.erase(label);
+        pointer_inside_.erase(label);
     }
     if (host_) host_->window_destroyed(label);
 }
@@ -258,6 +296,13 @@ Status GtkBackend::set_ignore_cursor_events_impl(std::string_view window, bool i
     auto w = find(window);
     if (!w) return error(w.error());
     return (*w)->set_ignore_cursor_events(ignore);
+}
+
+Status GtkBackend::set_hit_rect_impl(std::string_view window, LogicalRect rect) {
+    auto w = find(window);
+    if (!w) return error(w.error());
+    (*w)->set_hit_rect(rect);
+    return {};
 }
 
 }  // namespace tavrel::shell::gtk

@@ -45,6 +45,8 @@ protected:
     Status set_focus_impl(std::string_view window) override;
     Status set_position_impl(std::string_view window, Position position) override;
     Status set_ignore_cursor_events_impl(std::string_view window, bool ignore) override;
+    Status set_hit_rect_impl(std::string_view window, LogicalRect rect) override;
+    Result<HoverFacts> hover_facts_impl(std::string_view window) override;
 
 private:
     Result<WebWindow*> find(std::string_view label);
@@ -71,6 +73,11 @@ private:
     std::mutex visibility_mutex_;
     std::map<std::string, bool, std::less<>> visibility_;
     std::map<std::string, Placement, std::less<>> placement_;
+    // Windows that hold the pointer by their own crossing events. Through XWayland this is
+    // what says the pointer is outside: the X pointer position stops where the pointer last
+    // was over an X window once it moves onto another program's Wayland window.
+    std::map<std::string, bool, std::less<>> pointer_inside_;
+    void settle_stale_cursor(std::string_view window, HoverFacts& facts);
     // The pointer is read on a display connection of its own, from whichever thread asks, so
     // those reads never pass through the main loop.
     std::mutex pointer_mutex_;

@@ -1,7 +1,10 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <webkit2/webkit2.h>
 // Xlib names its status type with a macro that would replace ours.
 #undef Status
@@ -29,6 +32,56 @@ struct WebWindow::Impl {
     std::optional<GdkRectangle> frame;
     // The idle pass that finds the frame again after a change and hands it to hooks.placement.
     guint placement_source = 0;
+    // The keyboard: taken only on demand (a focus request, or the page asking while one of its
+    // text inputs is in use or a view that wants it shows) and given back to the window that
+    // had it once nothing wants it any more.
+    bool focusable = true;
+    bool focus_requested = false;
+    bool page_wants_keyboard = false;
+    bool holds_keyboard = false;
+    unsigned long keyboard_owner = 0;  // the X window that had the keyboard before us
+    // Click-through, and the island's rectangle that keeps the pointer meanwhile where the
+    // display needs it (through_xwayland).
+    bool ignoring = false;
+    LogicalRect hit;
+    // As an overlay surface of the compositor: where the window was last put (physical
+    // pixels; the compositor places it, anchored to the top edge, centred).
+    bool layer = false;
+    std::optional<Position> layer_position;
+    // Through XWayland the compositor gives the pointer to the whole X window whatever its
+    // shapes say, so while click-through is on the window shrinks to the island (and a margin
+    // for its shadow); the page keeps its full-size view inside, scrolled to the clip.
+    // `box` is the full-size window's place (logical pixels), `clip` the part shown of it.
+    GtkWidget* layout = nullptr;
+    int full_width = 0, full_height = 0;
+    std::optional<GdkPoint> box;
+    GdkRectangle clip{};
+
+    void apply_input_shape() {
+        if (!window) return;
+        if (!ignoring) {
+            // No shape at all gives the window its whole area back.
+            gtk_widget_input_shape_combine_region(window, nullptr);
+            return;
+        }
+        // An empty input shape lets every pointer event fall through to the window beneath.
+        cairo_region_t* shape = cairo_region_create();
+        if (routes_pointer_by_hit_rect() && hit.w > 0 && hit.h > 0) {
+            const double left = std::floor(hit.x), top = std::floor(hit.y);
+            cairo_rectangle_int_t r{static_cast<int>(left) - clip.x, static_cast<int>(top) - clip.y,
+                                    static_cast<int>(std::ceil(hit.x + hit.w) - left),
+                                    static_cast<int>(std::ceil(hit.y + hit.h) - top)};
+            cairo_region_union_rectangle(shape, &r);
+        }
+        gtk_widget_input_shape_combine_region(window, shape);
+        cairo_region_destroy(shape);
+    }
+
+    // Click-through or the island changed.
+    void apply_pointer_routing() {
+        apply_clip();
+        apply_input_shape();
+    }
 
     ~Impl() {
         if (placement_source) g_source_remove(placement_source);
@@ -46,20 +99,208 @@ struct WebWindow::Impl {
 
     int scale() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
 
+    // Where the compositor puts the surface before it is moved: centred at the top of the
+    // first monitor.
+    Position default_layer_position(int width) const {
+        GdkMonitor* m = gdk_display_get_n_monitors(gdk_display_get_default()) > 0
+                            ? gdk_display_get_monitor(gdk_display_get_default(), 0)
+                            : nullptr;
+        if (!m) return {};
+        GdkRectangle g{};
+        gdk_monitor_get_geometry(m, &g);
+        const int s = scale();
+        return Position{(g.x + (g.width - width) / 2) * s, g.y * s};
+    }
+
     std::optional<GdkRectangle> frame_extents() {
         if (frame) return frame;
         GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
         if (!gdk) return std::nullopt;
         GdkRectangle r{};
+        if (layer) {
+            // A Wayland client learns nothing of where it is; it is where it was put.
+            r.width = gdk_window_get_width(gdk);
+            r.height = gdk_window_get_height(gdk);
+            Position at = layer_position.value_or(default_layer_position(r.width));
+            r.x = at.x / scale();
+            r.y = at.y / scale();
+            frame = r;
+            return frame;
+        }
         gdk_window_get_frame_extents(gdk, &r);
+        if (layout) {
+            if (!box) box = GdkPoint{r.x - clip.x, r.y - clip.y};
+            r = GdkRectangle{box->x, box->y, full_width, full_height};
+        }
         frame = r;
         return frame;
     }
+
+    // The part of the full-size window that the X window shows now.
+    GdkRectangle wanted_clip() const {
+        GdkRectangle all{0, 0, full_width, full_height};
+        if (!ignoring || hit.w <= 0 || hit.h <= 0) return all;
+        constexpr double margin = 24;  // the island's shadow
+        const int left = std::max(0, static_cast<int>(std::floor(hit.x - margin)));
+        const int top = std::max(0, static_cast<int>(std::floor(hit.y - margin)));
+        const int right = std::min(full_width, static_cast<int>(std::ceil(hit.x + hit.w + margin)));
+        const int bottom = std::min(full_height, static_cast<int>(std::ceil(hit.y + hit.h + margin)));
+        if (right <= left || bottom <= top) return all;
+        return GdkRectangle{left, top, right - left, bottom - top};
+    }
+
+    // The layout scrolls its full-size view so that the clip's corner is at the window's.
+    // Asked again once the layout has its new size: until then its adjustments still hold the
+    // old page size and cut the value.
+    void scroll_to_clip() {
+        if (!layout) return;
+        gtk_adjustment_set_value(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(layout)), clip.x);
+        gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout)), clip.y);
+    }
+
+    void apply_clip() {
+        if (!layout || !window) return;
+        const GdkRectangle next = wanted_clip();
+        if (next.x == clip.x && next.y == clip.y && next.width == clip.width && next.height == clip.height) return;
+        if (!box) frame_extents();  // the full-size place, before the X window moves
+        clip = next;
+        frame.reset();
+        GtkWindow* win = GTK_WINDOW(window);
+        scroll_to_clip();
+        gtk_widget_set_size_request(window, clip.width, clip.height);
+        gtk_window_resize(win, clip.width, clip.height);
+        if (box) gtk_window_move(win, box->x + clip.x, box->y + clip.y);
+    }
 };
+
 
 namespace {
 
 Error window_gone() { return error("the window is gone"); }
+
+// The window's own user script tells which element has the page's focus; the page asks for
+// the keyboard with a `data-keyboard` attribute on a view that needs it while it shows.
+constexpr const char* kKeyboardHandler = "tavrelKeyboard";
+constexpr const char* kKeyboardScript =
+    "(function(){var h=window.webkit.messageHandlers.tavrelKeyboard,last=false;"
+    "var plain=['button','checkbox','radio','range','color','file','submit','reset','image','hidden'];"
+    "function wants(){var e=document.activeElement;if(e){if(e.isContentEditable)return true;"
+    "if(e.tagName==='TEXTAREA')return true;"
+    "if(e.tagName==='INPUT'&&plain.indexOf((e.type||'text').toLowerCase())<0)return true;}"
+    "return !!document.querySelector('[data-keyboard]');}"
+    "function check(){var w=wants();if(w!==last){last=w;h.postMessage(w);}}"
+    "document.addEventListener('focusin',check,true);"
+    "document.addEventListener('focusout',function(){setTimeout(check,0);},true);"
+    // A focused input that leaves the document takes the focus with it without a focusout.
+    "new MutationObserver(check).observe(document,{subtree:true,childList:true,attributes:true,"
+    "attributeFilter:['data-keyboard']});})();";
+
+bool is_x11(GdkWindow* gdk) { return gdk && GDK_IS_X11_WINDOW(gdk); }
+
+// The X window holding the keyboard now: the window manager's active window where it keeps
+// one, else the X focus itself.
+unsigned long current_keyboard_owner(GdkWindow* gdk) {
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long active = 0;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            active = reinterpret_cast<unsigned long*>(data)[0];
+        if (data) XFree(data);
+        return active;
+    }
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus;
+}
+
+// Hands the keyboard to `owner` as a pager would: through the window manager where there is
+// one, else straight to the X server.
+void give_keyboard_to(GdkWindow* gdk, unsigned long owner) {
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    gdk_x11_display_error_trap_push(display);
+    if (owner > PointerRoot &&
+        gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = owner;
+        event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: the user asked for it
+        event.xclient.data.l[1] = static_cast<long>(gdk_x11_get_server_time(gdk));
+        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XSetInputFocus(x, owner > PointerRoot ? owner : PointerRoot, RevertToPointerRoot, CurrentTime);
+    }
+    XFlush(x);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Takes the keyboard or gives it back as the reasons to hold it come and go.
+void settle_keyboard(WebWindow::Impl* impl) {
+    if (!impl->window) return;
+    GdkWindow* gdk = gtk_widget_get_window(impl->window);
+    const bool want = impl->focusable && (impl->focus_requested || impl->page_wants_keyboard);
+    if (want == impl->holds_keyboard) return;
+    impl->holds_keyboard = want;
+    GtkWindow* win = GTK_WINDOW(impl->window);
+    if (impl->layer) {
+        // The compositor gives the keyboard back to the window that had it.
+        gtk_layer_set_keyboard_mode(win, want ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                              : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        return;
+    }
+    if (want) {
+        unsigned long own = is_x11(gdk) ? GDK_WINDOW_XID(gdk) : 0;
+        unsigned long owner = is_x11(gdk) ? current_keyboard_owner(gdk) : 0;
+        impl->keyboard_owner = owner == own ? 0 : owner;
+        gtk_window_set_accept_focus(win, TRUE);
+        // A real timestamp, so a window manager's focus-stealing rule sees a fresh request.
+        gtk_window_present_with_time(win, is_x11(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME);
+        return;
+    }
+    gtk_window_set_accept_focus(win, FALSE);
+    // Only while it is still ours: a user who went elsewhere meanwhile keeps what they chose.
+    if (is_x11(gdk) && gtk_window_is_active(win) && impl->keyboard_owner) give_keyboard_to(gdk, impl->keyboard_owner);
+    impl->keyboard_owner = 0;
+}
+
+void on_keyboard_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* impl = static_cast<WebWindow::Impl*>(data);
+    if (!impl->view) return;
+    const char* uri = webkit_web_view_get_uri(impl->view);
+    if (!uri || !is_asset_uri(uri)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_boolean(value)) return;
+    impl->page_wants_keyboard = jsc_value_to_boolean(value);
+    // The page took over what a focus request started: from now on it says when it is done.
+    if (impl->page_wants_keyboard) impl->focus_requested = false;
+    settle_keyboard(impl);
+}
+
+// The user took the keyboard elsewhere: a focus request is over.
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<WebWindow::Impl*>(data);
+    impl->focus_requested = false;
+    if (!impl->page_wants_keyboard && impl->holds_keyboard) {
+        impl->holds_keyboard = false;
+        impl->keyboard_owner = 0;
+        if (impl->layer)
+            gtk_layer_set_keyboard_mode(GTK_WINDOW(impl->window), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        else
+            gtk_window_set_accept_focus(GTK_WINDOW(impl->window), FALSE);
+    }
+    return FALSE;
+}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -136,7 +377,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* impl = static_cast<WebWindow::Impl*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && impl->hooks.loaded) impl->hooks.loaded();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // What the previous document wanted went with it.
+    if (impl->page_wants_keyboard) {
+        impl->page_wants_keyboard = false;
+        settle_keyboard(impl);
+    }
+    if (impl->hooks.loaded) impl->hooks.loaded();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -169,6 +416,14 @@ void frame_changed(WebWindow::Impl* impl) {
         if (!impl->placement_source)
             impl->placement_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, publish_placement, impl, nullptr);
     }
+}
+
+gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    auto* impl = static_cast<WebWindow::Impl*>(data);
+    // Crossings into and out of the window's own children change nothing.
+    if (event->detail != GDK_NOTIFY_INFERIOR && impl->hooks.pointer_crossing)
+        impl->hooks.pointer_crossing(event->type == GDK_ENTER_NOTIFY);
+    return FALSE;
 }
 
 gboolean forget_frame(GtkWidget*, GdkEvent*, gpointer data) {
@@ -268,6 +523,13 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(impl->content, script);
     webkit_user_script_unref(script);
+    g_signal_connect(impl->content, (std::string("script-message-received::") + kKeyboardHandler).c_str(),
+                     G_CALLBACK(on_keyboard_message), self);
+    webkit_user_content_manager_register_script_message_handler(impl->content, kKeyboardHandler);
+    script = webkit_user_script_new(kKeyboardScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(impl->content, script);
+    webkit_user_script_unref(script);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
@@ -276,6 +538,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // A window that shrinks to the island through XWayland (below) shows its view scrolled;
+    // the view's accelerated drawing on X11 paints nothing there, its plain drawing does.
+    const bool clipped = config.transparent && through_xwayland() && !config.resizable;
+    if (clipped) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl->window = window;
@@ -293,7 +559,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
     gtk_window_set_focus_on_map(win, config.focus);
-    gtk_window_set_accept_focus(win, config.focusable);
+    // A click alone never takes the keyboard: it is taken on demand (settle_keyboard).
+    impl->focusable = config.focusable;
+    impl->focus_requested = config.focusable && config.focus;
+    impl->holds_keyboard = impl->focus_requested;
+    gtk_window_set_accept_focus(win, impl->holds_keyboard);
     set_icon(win, icon);
     if (config.x && config.y) gtk_window_move(win, static_cast<int>(*config.x), static_cast<int>(*config.y));
     if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
@@ -305,6 +575,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
         g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), self);
+    gtk_widget_add_events(window, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    for (const char* crossing : {"enter-notify-event", "leave-notify-event"})
+        g_signal_connect(window, crossing, G_CALLBACK(on_crossing), self);
     impl->destroy_handler = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
     // After GTK's own handlers, so the window's visibility has changed already.
     for (const char* change : {"show", "hide"}) g_signal_connect_after(window, change, G_CALLBACK(on_visibility), self);
@@ -326,8 +600,35 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     // Drops are the shell's: the page does not take them, and a dropped file never replaces it
     // (the navigation rule above would refuse it as well).
     gtk_drag_dest_unset(GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (clipped) {
+        impl->full_width = width;
+        impl->full_height = height;
+        impl->clip = GdkRectangle{0, 0, width, height};
+        impl->layout = gtk_layout_new(nullptr, nullptr);
+        gtk_layout_set_size(GTK_LAYOUT(impl->layout), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+        gtk_layout_put(GTK_LAYOUT(impl->layout), GTK_WIDGET(view), 0, 0);
+        gtk_container_add(GTK_CONTAINER(window), impl->layout);
+        g_signal_connect_after(impl->layout, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                                   static_cast<WebWindow::Impl*>(data)->scroll_to_clip();
+                               }), self);
+        gtk_widget_show(impl->layout);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    }
     gtk_widget_show(GTK_WIDGET(view));
+    if (GDK_IS_WAYLAND_DISPLAY(display()) && gtk_layer_is_supported()) {
+        // Above every window, anchored to the top edge (the compositor centres it there),
+        // over any panel's reserved space, and without the keyboard until it is needed.
+        impl->layer = true;
+        gtk_layer_init_for_window(win);
+        gtk_layer_set_namespace(win, config.title.c_str());
+        gtk_layer_set_layer(win, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_exclusive_zone(win, -1);
+        gtk_layer_set_keyboard_mode(win, impl->holds_keyboard ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                                              : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    }
     // Realized but not mapped: the X window exists (its input shape and position can be set
     // before it is first shown), and nothing appears until show.
     gtk_widget_realize(window);
@@ -384,10 +685,15 @@ Status WebWindow::show() {
 
 Status WebWindow::focus() {
     if (!impl_->window) return window_gone();
-    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
-    // A real timestamp, so a window manager's focus-stealing rule sees a fresh request.
-    guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(GTK_WINDOW(impl_->window), time);
+    if (!impl_->focusable) return {};
+    impl_->focus_requested = true;
+    if (impl_->holds_keyboard) {
+        // Held already (a text input in use): brought forward all the same.
+        GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+        gtk_window_present_with_time(GTK_WINDOW(impl_->window),
+                                     is_x11(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME);
+    }
+    settle_keyboard(impl_.get());
     return {};
 }
 
@@ -395,6 +701,26 @@ Status WebWindow::set_position(Position physical) {
     if (!impl_->window) return window_gone();
     double s = impl_->scale();
     frame_changed(impl_.get());
+    if (impl_->layer) {
+        // The compositor centres the surface on the monitor's top edge; what can be chosen is
+        // the monitor and the gap above.
+        const int x = static_cast<int>(std::floor(physical.x / s)), y = static_cast<int>(std::floor(physical.y / s));
+        GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+        const int width = gdk ? gdk_window_get_width(gdk) : 0;
+        GdkMonitor* m = gdk_display_get_monitor_at_point(display(), x + width / 2, y);
+        GdkRectangle g{};
+        if (m) gdk_monitor_get_geometry(m, &g);
+        GtkWindow* win = GTK_WINDOW(impl_->window);
+        if (m) gtk_layer_set_monitor(win, m);
+        gtk_layer_set_margin(win, GTK_LAYER_SHELL_EDGE_TOP, std::max(0, y - g.y));
+        impl_->layer_position = physical;
+        return {};
+    }
+    if (impl_->layout) {
+        impl_->box = GdkPoint{static_cast<int>(std::floor(physical.x / s)), static_cast<int>(std::floor(physical.y / s))};
+        gtk_window_move(GTK_WINDOW(impl_->window), impl_->box->x + impl_->clip.x, impl_->box->y + impl_->clip.y);
+        return {};
+    }
     gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(std::floor(physical.x / s)),
                     static_cast<int>(std::floor(physical.y / s)));
     return {};
@@ -402,16 +728,15 @@ Status WebWindow::set_position(Position physical) {
 
 Status WebWindow::set_ignore_cursor_events(bool ignore) {
     if (!impl_->window) return window_gone();
-    // An empty input shape lets every pointer event fall through to the window beneath;
-    // no shape at all gives the window its whole area back.
-    if (ignore) {
-        cairo_region_t* none = cairo_region_create();
-        gtk_widget_input_shape_combine_region(impl_->window, none);
-        cairo_region_destroy(none);
-    } else {
-        gtk_widget_input_shape_combine_region(impl_->window, nullptr);
-    }
+    impl_->ignoring = ignore;
+    impl_->apply_pointer_routing();
     return {};
+}
+
+void WebWindow::set_hit_rect(LogicalRect rect) {
+    if (!routes_pointer_by_hit_rect() || rect == impl_->hit) return;
+    impl_->hit = rect;
+    if (impl_->ignoring) impl_->apply_pointer_routing();
 }
 
 void WebWindow::deliver(std::string_view message) {
@@ -419,6 +744,38 @@ void WebWindow::deliver(std::string_view message) {
     std::string script = delivery_script(message);
     webkit_web_view_evaluate_javascript(impl_->view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+bool layer_surface() {
+    // The display is opened once, before the first window; asked from any thread after that.
+    static const bool wayland = [] {
+        GdkDisplay* d = display();
+        return d && GDK_IS_WAYLAND_DISPLAY(d);
+    }();
+    return wayland;
+}
+
+bool routes_pointer_by_hit_rect() { return through_xwayland() || layer_surface(); }
+
+std::optional<CursorPosition> WebWindow::pointer_in_window() const {
+    if (!impl_->window) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
+    return CursorPosition{x, y};
+}
+
+bool through_xwayland() {
+    static const bool wayland = [] {
+        if (layer_surface()) return false;
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        const char* session = g_getenv("XDG_SESSION_TYPE");
+        return (display && *display) || (session && std::strcmp(session, "wayland") == 0);
+    }();
+    return wayland;
 }
 
 Result<CursorPosition> cursor_position() {
@@ -449,6 +806,8 @@ Result<std::optional<Monitor>> primary_monitor() {
     GdkDisplay* d = display();
     if (!d) return error("no display");
     GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    // Wayland names no primary monitor; its first stands in.
+    if (!m && layer_surface() && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
     if (!m) return std::optional<Monitor>();
     return std::optional<Monitor>(monitor_of(m));
 }

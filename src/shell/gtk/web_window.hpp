@@ -33,6 +33,8 @@ struct WindowHooks {
     // The window's outer top-left in physical pixels and its scale, each time they may have
     // changed: nothing while they are being found out again.
     std::function<void(std::optional<Position> physical, double scale)> placement;
+    // The pointer came onto the window or left it.
+    std::function<void(bool inside)> pointer_crossing;
 };
 
 class WebWindow {
@@ -59,6 +61,9 @@ public:
     Status focus();
     Status set_position(Position physical);
     Status set_ignore_cursor_events(bool ignore);
+    void set_hit_rect(LogicalRect rect);
+    // The pointer in the window's logical pixels, as the window system last told it.
+    std::optional<CursorPosition> pointer_in_window() const;
 
     // Hands one message (JSON text of the bridge) to the page.
     void deliver(std::string_view message);
@@ -69,6 +74,19 @@ private:
     explicit WebWindow(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// These three are settled once the display is open (GtkBackend asks them first, on the main
+// thread); any thread may ask them after that.
+//
+// Whether the X display is a Wayland compositor's XWayland: its pointer position goes stale
+// over the compositor's own clients, and the compositor gives the pointer to the whole of an X
+// window whatever the window's input shape says.
+bool through_xwayland();
+// Whether the window is an overlay surface of a Wayland compositor (wlr layer-shell).
+bool layer_surface();
+// Either: the pointer reaches the window only over the island while click-through is on, and
+// only the window's own crossing events say whether it is over the window.
+bool routes_pointer_by_hit_rect();
 
 // Screen-wide queries, in physical pixels.
 Result<CursorPosition> cursor_position();

@@ -56,6 +56,22 @@ describe("BarApp", () => {
     expect(shownView()).toBe("panel");
   });
 
+  it("holds the keyboard only while a settings view opened by a second start shows", async () => {
+    const holding = () => document.querySelector("[data-keyboard]") != null;
+    fake.pendingSettings = true;
+    render(<BarApp />);
+    await settle();
+    expect(shownView()).toBe("settings");
+    expect(holding()).toBe(true);
+    fireEvent.click(screen.getByTitle("Back"));
+    expect(shownView()).toBe("panel");
+    expect(holding()).toBe(false);
+    // Opened again from the panel by a click: the keyboard stays where it is.
+    fireEvent.click(screen.getByTitle("Settings"));
+    expect(shownView()).toBe("settings");
+    expect(holding()).toBe(false);
+  });
+
   it("opens the panel on a click and closes it after the cursor has left", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     render(<BarApp />);

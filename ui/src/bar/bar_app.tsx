@@ -98,6 +98,17 @@ export function BarApp() {
 
   const [panelOpen, setPanelOpen] = useState(false);
   const [settingsShown, setSettingsShown] = useState(false);
+  // The settings view opened by a second start holds the keyboard the hand-over gave the
+  // window until it closes; opened by a click, it leaves the keyboard where it is.
+  const [settingsHandover, setSettingsHandover] = useState(false);
+  useEffect(() => {
+    if (!settingsShown) return setSettingsHandover(false);
+    if (!settingsHandover) return;
+    // The shell keeps the keyboard with the window while any element carries `data-keyboard`.
+    const root = document.documentElement;
+    root.setAttribute("data-keyboard", "hold");
+    return () => root.removeAttribute("data-keyboard");
+  }, [settingsShown, settingsHandover]);
   const [panelTab, setPanelTab] = useState<PanelTab>("activities");
   const [pinnedId, setPinnedId] = useState<string | null>(null);
   const updates = useUpdateStatusStore();
@@ -125,7 +136,11 @@ export function BarApp() {
     if (!inShell()) return;
     const ask = () =>
       invoke<boolean>("take_pending_settings").then(
-        (pending) => pending === true && openSettings(),
+        (pending) => {
+          if (pending !== true) return;
+          openSettings();
+          setSettingsHandover(true);
+        },
         () => {},
       );
     const sub = subscribe("open-settings", () => void ask());

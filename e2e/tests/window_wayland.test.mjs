@@ -1,0 +1,108 @@
+// The island on Wayland desktops: the installed copy (App mode) in a nested compositor, above
+// a native Wayland client that logs what it receives. The desktop beneath must stay usable:
+// clicks and typing beside the island reach the client, and hover ends when the pointer
+// leaves the island onto it.
+
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync } from "node:fs";
+import path from "node:path";
+
+import { WaylandSession } from "../wayland.mjs";
+import { root } from "../x11.mjs";
+
+const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
+
+// What the island draws on the screen: the box of pixels in the top band that differ from the
+// desktop as it was before the program started (the client beneath may paint black itself).
+function islandBox(shot, desktop) {
+  let box = null;
+  for (let py = 0; py < 500; py += 2) {
+    for (let px = 480; px < 1440; px += 2) {
+      const [r, g, b] = shot.at(px, py);
+      const [r0, g0, b0] = desktop.at(px, py);
+      if (Math.abs(r - r0) + Math.abs(g - g0) + Math.abs(b - b0) < 60) continue;
+      box ??= { left: px, top: py, right: px, bottom: py };
+      box.left = Math.min(box.left, px);
+      box.right = Math.max(box.right, px);
+      box.bottom = Math.max(box.bottom, py);
+    }
+  }
+  return box;
+}
+
+// The pointer out of the way, where the island's band ends (the compositor draws it).
+const AWAY = ["200", "900"];
+
+for (const compositor of ["mutter", "kwin"]) {
+  describe(`under ${compositor}`, () => {
+    const w = new WaylandSession(`wayland-${compositor}`, compositor);
+    let log = "";
+    let idle;
+    let desktop;
+
+    const island = async () => islandBox(await w.screenshot(), desktop);
+    // Waits until the island is as wide as it is at rest, or wider (the peek on hover).
+    // A view change takes long on a busy machine.
+    const untilIsland = (what, test) => w.until(what, async () => {
+      const box = await island();
+      return box && test(box) && box;
+    }, 60000);
+
+    before(async () => {
+      await w.open();
+      await w.startClient();
+      await w.input("mousemove", ...AWAY);
+      desktop = await w.screenshot();
+      const folder = path.join(w.home, "data", "Programs", "Tavrel");
+      mkdirSync(folder, { recursive: true });
+      const installed = path.join(folder, "Tavrel.exe");
+      copyFileSync(exe, installed);
+      const tavrel = w.start(installed, [], {
+        env: { ...w.env, TAVREL_PLATFORM_ROOT: path.join(w.home, "platform"), TAVREL_HOOK_PORT: "0" },
+        onOutput: (d) => (log += d),
+      });
+      tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
+      try {
+        idle = await w.until("the island at the top centre", async () => {
+          const box = await island();
+          return box && box.top < 60 && Math.abs((box.left + box.right) / 2 - 960) < 12 && box;
+        }, 120000);
+      } catch (e) {
+        throw new Error(`${e.message}\n${log}\n${w.compositorLog.slice(-3000)}`);
+      }
+    });
+
+    after(() => w.close());
+
+    test("a click on the clear area beside the island reaches the client, which keeps the keyboard", async () => {
+      const at = [idle.right + 120, idle.bottom + 200];
+      const from = w.clientLog.length;
+      await w.input("mousemove", String(at[0]), String(at[1]));
+      await w.input("click", "1");
+      await w.until("the client to get the click", async () => w.clientEvents("button", from).some((l) => /state: pressed/.test(l)));
+      await w.input("type", "--delay", "30", "tv");
+      await w.until("the client to get the keys", async () => {
+        const keys = w.clientEvents("key", from).filter((l) => /state: pressed/.test(l)).map((l) => l.match(/unicode: (\d+)/)[1]);
+        return keys.join(",") === "116,118";
+      });
+      // The client, clicked and focused, stays beneath the island.
+      await w.input("mousemove", ...AWAY);
+      const box = await untilIsland("the island above the clicked client", () => true);
+      assert.ok(box.top < 60 && box.right - box.left <= idle.right - idle.left + 4, `still at the top: ${JSON.stringify(box)}`);
+    });
+
+    test("hover starts over the island and ends when the pointer leaves onto the client", async () => {
+      const centre = [(idle.left + idle.right) >> 1, (idle.top + idle.bottom) >> 1];
+      await w.input("mousemove", String(centre[0]), String(centre[1]));
+      const peek = await untilIsland("the island to grow on hover", (b) => b.right - b.left > idle.right - idle.left + 20);
+      // Straight onto the client, far from the window's box, in one move.
+      const from = w.clientLog.length;
+      await w.input("mousemove", ...AWAY);
+      await untilIsland("the island back at rest", (b) => b.right - b.left < peek.right - peek.left - 20);
+      // It was the client the pointer went to.
+      await w.input("click", "1");
+      await w.until("the client to get the click", async () => w.clientEvents("button", from).some((l) => /state: pressed/.test(l)));
+    });
+  });
+}

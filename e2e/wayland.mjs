@@ -1,0 +1,186 @@
+// A private Wayland session for the window tests: a compositor (mutter or kwin) nested in an
+// Xvfb of its own, so that xdotool on that Xvfb gives it real pointer and key input, with its
+// XWayland for the program under test and a native Wayland client (weston-eventdemo) that logs
+// every pointer, button, focus and key event it receives.
+
+import { spawn, execFile } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+import { readPpm, delay } from "./x11.mjs";
+
+export const SCREEN = { width: 1920, height: 1080 };
+
+export class WaylandSession {
+  constructor(name, compositor) {
+    this.compositor = compositor;
+    this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
+    this.runtime = path.join(this.home, "runtime");
+    mkdirSync(this.runtime, { mode: 0o700 });
+    this.children = [];
+    this.compositorLog = "";
+    this.clientLog = "";
+    this.hostEnv = null; // the Xvfb the compositor shows in, where xdotool and import act
+    this.env = null; // what a client of the compositor gets: WAYLAND_DISPLAY and XWayland's DISPLAY
+  }
+
+  async open() {
+    const host = await this.#startXvfb();
+    const bus = path.join(this.home, "bus");
+    const base = {
+      PATH: process.env.PATH,
+      HOME: this.home,
+      XDG_RUNTIME_DIR: this.runtime,
+      XDG_DATA_HOME: path.join(this.home, "data"),
+      XDG_CONFIG_HOME: path.join(this.home, "config"),
+      XDG_CACHE_HOME: path.join(this.home, "cache"),
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus}`,
+      NO_AT_BRIDGE: "1",
+    };
+    this.hostEnv = { ...base, DISPLAY: host };
+    this.start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`], { env: this.hostEnv });
+    await this.until("the session bus", async () => existsSync(bus));
+
+    const socket = "wayland-tavrel";
+    const announce = path.join(this.home, "xwayland-env");
+    let xdisplay;
+    let xauthority;
+    if (this.compositor === "mutter") {
+      this.start("mutter", ["--nested", "--wayland", `--wayland-display=${socket}`], {
+        env: { ...this.hostEnv, MUTTER_DEBUG_DUMMY_MODE_SPECS: `${SCREEN.width}x${SCREEN.height}` },
+        onOutput: (d) => (this.compositorLog += d),
+      });
+      // mutter starts its XWayland at once and names its display.
+      xdisplay = await this.until("mutter's XWayland", async () => this.compositorLog.match(/Using public X11 display (:\d+)/)?.[1], 60000);
+      xauthority = await this.until("mutter's XWayland authority", async () => {
+        const file = readdirSync(this.runtime).find((f) => f.startsWith(".mutter-Xwaylandauth."));
+        return file && path.join(this.runtime, file);
+      });
+    } else {
+      // Debian's kwin_wayland carries a file capability that a container refuses to grant; a
+      // copy (which drops it) runs, under the same name.
+      const bin = path.join(this.home, "bin");
+      mkdirSync(bin);
+      const kwin = path.join(bin, "kwin_wayland");
+      copyFileSync("/usr/bin/kwin_wayland", kwin);
+      chmodSync(kwin, 0o755);
+      // kwin hands its clients' environment to the programs it starts once XWayland is up.
+      const tell = path.join(this.home, "tell-xwayland");
+      writeFileSync(tell, `#!/bin/sh\nprintf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > '${announce}.part' && mv '${announce}.part' '${announce}'\n`);
+      chmodSync(tell, 0o755);
+      this.start(
+        kwin,
+        ["--x11-display", host, "--width", String(SCREEN.width), "--height", String(SCREEN.height), "--xwayland", "--socket", socket, "--no-lockscreen", tell],
+        { env: this.hostEnv, onOutput: (d) => (this.compositorLog += d) },
+      );
+      [xdisplay, xauthority] = await this.until("kwin's XWayland", async () => existsSync(announce) && readFileSync(announce, "utf8").split("\n"), 60000);
+    }
+    this.env = { ...base, WAYLAND_DISPLAY: socket, DISPLAY: xdisplay, ...(xauthority ? { XAUTHORITY: xauthority } : {}) };
+    await this.until("the compositor's Wayland socket", async () => existsSync(path.join(this.runtime, socket)));
+  }
+
+  // The native client beneath: as large as the screen allows, logging everything it gets.
+  async startClient() {
+    this.start(
+      "stdbuf",
+      ["-oL", "weston-eventdemo", "-w", String(SCREEN.width), "-h", String(SCREEN.height), "--log-focus", "--log-key", "--log-button", "--log-motion"],
+      { onOutput: (d) => (this.clientLog += d) },
+    );
+    // Its frame shows its title at the top.
+    await this.until("the native client on screen", async () => {
+      const shot = await this.screenshot();
+      for (let y = 0; y < 60; y++) {
+        const [r, g, b] = shot.at(SCREEN.width / 2 - 200, y);
+        if (r + g + b > 600) return true;
+      }
+      return false;
+    }, 90000);
+  }
+
+  async close() {
+    const running = this.children.reverse().filter((c) => c.exitCode === null && c.signalCode === null);
+    const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
+    for (const child of running) child.kill("SIGTERM");
+    await Promise.race([Promise.all(ended), delay(5000)]);
+    for (const child of running) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    for (let attempt = 0; ; attempt++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        return;
+      } catch (e) {
+        if (attempt >= 20) throw e;
+        await delay(250);
+      }
+    }
+  }
+
+  start(cmd, args, { onOutput, stdin = "ignore", env = this.env } = {}) {
+    const child = spawn(cmd, args, { env, stdio: [stdin, "pipe", "pipe"] });
+    for (const stream of [child.stdout, child.stderr]) {
+      stream.setEncoding("utf8");
+      if (onOutput) stream.on("data", onOutput);
+      else stream.resume();
+    }
+    this.children.push(child);
+    return child;
+  }
+
+  run(cmd, args, { encoding = "utf8", env = this.env } = {}) {
+    return new Promise((resolve, reject) => {
+      execFile(cmd, args, { env, encoding, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
+        if (err) reject(new Error(`${cmd} ${args.join(" ")}: ${err.message} ${stderr}`));
+        else resolve(stdout);
+      });
+    });
+  }
+
+  // Pointer and keys as the user gives them: on the Xvfb the compositor reads its input from.
+  input(...args) {
+    return this.run("xdotool", args, { env: this.hostEnv });
+  }
+
+  async screenshot() {
+    const ppm = await this.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer", env: this.hostEnv });
+    return readPpm(ppm);
+  }
+
+  async until(what, probe, ms = 20000) {
+    const deadline = Date.now() + ms;
+    let last;
+    for (;;) {
+      try {
+        last = await probe();
+        if (last) return last;
+      } catch (e) {
+        last = e.message;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+      await delay(100);
+    }
+  }
+
+  // What the native client logged of one kind ("button", "key", "motion") since `from` (an
+  // offset into its log).
+  clientEvents(kind, from = 0) {
+    return this.clientLog.slice(from).split("\n").filter((l) => l.startsWith(`${kind} `));
+  }
+
+  async #startXvfb() {
+    return new Promise((resolve, reject) => {
+      const child = spawn(
+        "Xvfb",
+        ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
+        { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+      );
+      this.children.push(child);
+      let text = "";
+      child.stdio[3].setEncoding("utf8");
+      child.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(`:${text.trim()}`);
+      });
+      child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    });
+  }
+}
