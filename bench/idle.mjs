@@ -14,7 +14,8 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-const [tavrelExe, floorExe, rhythmExe, playerExe, mediaCss] = process.argv.slice(2);
+const [tavrelExe, floorExe, rhythmExe, firstPixelsExe, playerExe, mediaCss] = process.argv.slice(2);
+const STARTS = Number(process.env.IDLE_STARTS ?? 5);
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
 const THREADS = Number(process.env.IDLE_THREADS ?? 6);
@@ -249,10 +250,75 @@ const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
 try {
   console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement${PULSE ? ", with a sound server" : ""}`);
-  if (process.env.IDLE_PART !== "playing") await idle();
-  if (process.env.IDLE_ANIMATION !== "0") await animated();
+  const part = process.env.IDLE_PART;
+  if (!part || part === "startup") await startup();
+  if (!part || part === "idle") await idle();
+  if ((!part || part === "playing") && process.env.IDLE_ANIMATION !== "0") await animated();
 } finally {
   for (const c of children) c.kill("SIGTERM");
+}
+
+// Start-up to the first pixels, `STARTS` times each, the static floor and the island taking
+// turns, each start on a fresh display with its own bus and sound server: the milliseconds from
+// the program's start to its first black pixels, and what that first frame shows.
+async function startup() {
+  const runs = { floor: [], tavrel: [] };
+  for (let i = 0; i < STARTS; i++) {
+    for (const label of ["floor", "tavrel"]) {
+      const home = mkdtempSync(path.join(tmpdir(), `tavrel-start-${label}-`));
+      const runtime = path.join(home, "runtime");
+      mkdirSync(runtime, { mode: 0o700 });
+      const x = await display();
+      const env = {
+        PATH: process.env.PATH, DISPLAY: x.name, HOME: home, XDG_RUNTIME_DIR: runtime,
+        XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
+        XDG_CACHE_HOME: path.join(home, "cache"), TAVREL_PLATFORM_ROOT: path.join(home, "platform"),
+        TAVREL_HOOK_PORT: "0", NO_AT_BRIDGE: "1",
+      };
+      start("xcompmgr", [], env);
+      await startBus(env, home);
+      if (PULSE) {
+        start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+          "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env);
+        await delay(1000);
+      }
+      await delay(300);
+      execFileSync("xdotool", ["mousemove", "10", "790"], { env });
+      let args = [floorExe, "static"];
+      if (label === "tavrel") {
+        const folder = path.join(home, "data", "Programs", "Tavrel");
+        mkdirSync(folder, { recursive: true });
+        args = [path.join(folder, "Tavrel.exe")];
+        copyFileSync(tavrelExe, args[0]);
+      }
+      let out = "";
+      try {
+        out = execFileSync(firstPixelsExe, ["60000", ...args], { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+      } catch (e) {
+        out = e.stdout ?? "";
+      }
+      const shot = JSON.parse(out.trim().split("\n").pop() || '{"ms":null}');
+      runs[label].push(shot);
+      for (const c of children.splice(0)) c.kill("SIGTERM");
+      await delay(500);
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    }
+  }
+  const stats = (list) => {
+    const ms = list.map((r) => r.ms).filter((v) => v !== null).sort((a, b) => a - b);
+    return ms.length ? { min: ms[0], median: ms[Math.floor(ms.length / 2)], max: ms[ms.length - 1], n: ms.length } : null;
+  };
+  const f = stats(runs.floor);
+  const t = stats(runs.tavrel);
+  const line = (name, s) => console.log(`${name.padEnd(34)} ${s ? `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms (min / median / max of ${s.n})` : "never painted"}`);
+  console.log(`start-up to the first pixels, ${STARTS} starts each:`);
+  line("static floor", f);
+  line("tavrel", t);
+  // The island's first frame is the idle clock: its 128 x 32 shape with the digits in it.
+  const clock = runs.tavrel.filter((r) => r.ms !== null && Math.abs(r.box[2] - 128) <= 2 && Math.abs(r.box[3] - 32) <= 2 && r.light >= 20);
+  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} light pixels`)).join("; ")}`);
+  console.log(`first frame the idle clock: ${clock.length} of ${runs.tavrel.length}`);
+  if (f && t) console.log(`ratio tavrel / static floor, median: ${ratio(t.median, f.median)} (goal: at most 1.2)`);
 }
 
 async function idle() {

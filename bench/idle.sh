@@ -4,7 +4,9 @@
 # Xvfb + xcompmgr display with its own session bus: CPU of the process and its web processes,
 # what the display server, compositor, bus daemon and sound server spent, wake-ups per thread,
 # RSS and PSS, and the ratios of the wholes.
-# IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up and each measurement;
+# First the start-up to the island's first pixels against the static floor's (IDLE_STARTS
+# starts each, 5 unless told). IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up
+# and each measurement; IDLE_PART=startup, idle or playing runs only that part;
 # IDLE_ANIMATION=0 skips the animated measurements (the floor's bar, and the island playing a
 # track against the floor with the same bars); IDLE_PART=playing runs only the latter;
 # IDLE_THREADS (default 6) how many of the busiest threads are listed; IDLE_PULSE=0 runs without
@@ -23,4 +25,8 @@ if [[ ! -x $rhythm || $root/bench/floor/rhythm_floor.cpp -nt $rhythm || $root/be
   # shellcheck disable=SC2046
   g++ -std=c++20 -O2 -pthread -o "$rhythm" "$root/bench/floor/rhythm_floor.cpp" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1 x11)
 fi
-exec node "$root/bench/idle.mjs" "$root/build/tavrel" "$floor" "$rhythm" "$root/build/tavrel-fake-player" "$root/ui/src/media/media.css"
+first=$root/build/first_pixels
+if [[ ! -x $first || $root/bench/floor/first_pixels.cpp -nt $first ]]; then
+  g++ -std=c++20 -O2 -o "$first" "$root/bench/floor/first_pixels.cpp" -lX11
+fi
+exec node "$root/bench/idle.mjs" "$root/build/tavrel" "$floor" "$rhythm" "$first" "$root/build/tavrel-fake-player" "$root/ui/src/media/media.css"
