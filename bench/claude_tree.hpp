@@ -92,11 +92,11 @@ inline void make_tree(const fs::path& root, int64_t now) {
     }
 }
 
-// 300 files of 2,700 short lines: per ten lines one short prompt and nine terse replies.
+// 300 files of 2,400 short lines: per ten lines one short prompt and nine terse replies.
 inline void make_short_tree(const fs::path& root, int64_t now) {
     std::mt19937 rng(7);
     const int files = 300;
-    const int lines = 2700;
+    const int lines = 2400;
     const int64_t start = now - 25LL * 86'400'000, span = now - 120'000 - start;
     const int64_t step = span / (files * lines);
     int reply = 0;
@@ -121,7 +121,7 @@ inline void make_short_tree(const fs::path& root, int64_t now) {
             ++reply;
             std::string line = "{" + common + R"("message":{"id":"msg_01)" + std::to_string(reply) +
                                R"(","type":"message","role":"assistant","model":"claude-sonnet-4-20250514","content":[{"type":"text","text":")" +
-                               filler(rng, rng() % 260) + R"("}],"usage":{"input_tokens":)" + std::to_string(rng() % 4000) +
+                               filler(rng, rng() % 190) + R"("}],"usage":{"input_tokens":)" + std::to_string(rng() % 4000) +
                                R"(,"cache_creation_input_tokens":)" + std::to_string(rng() % 20000) +
                                R"(,"cache_read_input_tokens":)" + std::to_string(rng() % 90000) + R"(,"output_tokens":)" +
                                std::to_string(rng() % 3000) + R"(}},"requestId":"req_011)" + std::to_string(reply) +
