@@ -1,5 +1,6 @@
 // Start-up to the first pixels of the island (bench/idle.sh): starts a program and looks at the
-// top of the screen every 2 ms until pixels that were not black before it started turn black
+// top of the screen every 5 ms (every other pixel of every other row, so the looking costs
+// little beside the program) until pixels that were not black before it started turn black
 // (the island, or the floor's pill), then prints, as one JSON line, the milliseconds from the
 // start, the black shape's bounding box, and how many light pixels (the clock's digits) it
 // holds in that first frame. Ends the program before it ends itself.
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -28,7 +30,10 @@ struct Rgb {
 };
 
 Rgb pixel(XImage* image, int x, int y) {
-    unsigned long p = XGetPixel(image, x, y);
+    // The display's 24-bit colour comes as 32-bit pixels; read them in place.
+    unsigned long p = image->bits_per_pixel == 32
+                          ? *reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line + x * 4)
+                          : XGetPixel(image, x, y);
     return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
 
@@ -76,16 +81,16 @@ int main(int argc, char** argv) {
         XImage* image = grab();
         if (image) {
             int count = 0, left = width, top = kStrip, right = -1, bottom = -1;
-            for (int y = 0; y < kStrip; ++y) {
-                for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < kStrip; y += 2) {
+                for (int x = 0; x < width; x += 2) {
                     if (was_black[static_cast<size_t>(y) * width + x] || !black(pixel(image, x, y))) continue;
                     ++count;
                     left = std::min(left, x), right = std::max(right, x);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
             }
-            // A shape, not a stray pixel: at least a 10 x 10 area's worth.
-            if (count >= 100) {
+            // A shape, not a stray pixel: at least a 10 x 10 area's worth (one in four looked at).
+            if (count >= 25) {
                 int light = 0;
                 for (int y = top; y <= bottom; ++y) {
                     for (int x = left; x <= right; ++x) {
@@ -93,14 +98,14 @@ int main(int argc, char** argv) {
                         if (c.r >= 200 && c.g >= 200 && c.b >= 200) ++light;
                     }
                 }
-                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d}\n", elapsed, left, top, right - left + 1,
-                            bottom - top + 1, light);
+                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d}\n", elapsed, left, top, right - left + 2,
+                            bottom - top + 2, light);
                 XDestroyImage(image);
                 break;
             }
             XDestroyImage(image);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::fflush(stdout);
     kill(child, SIGTERM);
