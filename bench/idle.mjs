@@ -16,6 +16,9 @@ import path from "node:path";
 
 const [tavrelExe, floorExe, rhythmExe, firstPixelsExe, playerExe, mediaCss] = process.argv.slice(2);
 const STARTS = Number(process.env.IDLE_STARTS ?? 5);
+// How long a start may take to paint before it counts as never painting (a loaded machine can
+// take a minute and more to start a web view).
+const START_TIMEOUT = Number(process.env.IDLE_START_TIMEOUT ?? 180) * 1000;
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
 const THREADS = Number(process.env.IDLE_THREADS ?? 6);
@@ -293,7 +296,7 @@ async function startup() {
       }
       let out = "";
       try {
-        out = execFileSync(firstPixelsExe, ["60000", ...args], { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+        out = execFileSync(firstPixelsExe, [String(START_TIMEOUT), ...args], { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
       } catch (e) {
         out = e.stdout ?? "";
       }

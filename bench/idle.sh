@@ -5,7 +5,7 @@
 # what the display server, compositor, bus daemon and sound server spent, wake-ups per thread,
 # RSS and PSS, and the ratios of the wholes.
 # First the start-up to the island's first pixels against the static floor's (IDLE_STARTS
-# starts each, 5 unless told). IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up
+# starts each, 5 unless told; IDLE_START_TIMEOUT seconds each at most, 180 unless told). IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up
 # and each measurement; IDLE_PART=startup, idle or playing runs only that part;
 # IDLE_ANIMATION=0 skips the animated measurements (the floor's bar, and the island playing a
 # track against the floor with the same bars); IDLE_PART=playing runs only the latter;
