@@ -1,8 +1,10 @@
 #pragma once
-// A generated Claude Code log tree as dense as real logs (one reply per 1-2 KB): about 300
-// session files of about 1.2 MB each over the last 25 days, with the shapes Claude Code
-// writes (user prompts, tool results, assistant replies with usage, summaries) and some
-// replies logged again in a resumed session's file. Shared by the scan benchmarks.
+// Generated Claude Code log trees, shared by the scan benchmarks. The dense one is as dense as
+// real logs (one reply per 1-2 KB): about 300 session files of about 1.2 MB each over the last
+// 25 days, with the shapes Claude Code writes (user prompts, tool results, assistant replies
+// with usage, summaries) and some replies logged again in a resumed session's file. The short
+// one holds the same bytes as short replies (one per 300-600 bytes), where the cost of each
+// line, not of each byte, decides.
 
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +89,46 @@ inline void make_tree(const fs::path& root, int64_t now) {
             }
         }
         if (f % 7 == 0) out << R"({"type":"summary","summary":"Refactor the settings view","leafUuid":"x"})" << "\n";
+    }
+}
+
+// 300 files of 2,400 short lines: per ten lines one short prompt and nine terse replies.
+inline void make_short_tree(const fs::path& root, int64_t now) {
+    std::mt19937 rng(7);
+    const int files = 300;
+    const int lines = 2400;
+    const int64_t start = now - 25LL * 86'400'000, span = now - 120'000 - start;
+    const int64_t step = span / (files * lines);
+    int reply = 0;
+    std::string previous_tail;
+    for (int f = 0; f < files; ++f) {
+        fs::path dir = root / "projects" / ("-home-user-project-" + std::to_string(f % 12));
+        fs::create_directories(dir);
+        std::ofstream out(dir / ("session-" + std::to_string(f) + ".jsonl"), std::ios::binary);
+        if (f % 10 == 3) out << previous_tail;  // a resumed session repeats earlier replies
+        previous_tail.clear();
+        std::string session = "5f3c" + std::to_string(f);
+        for (int i = 0; i < lines; ++i) {
+            int64_t t = start + span * (f * lines + i) / (files * lines) + static_cast<int64_t>(rng() % step);
+            std::string ts = iso(t);
+            std::string common = R"("parentUuid":"a1b2-)" + std::to_string(1000000 + i) + R"(","sessionId":")" + session +
+                                 R"(","version":"1.0.61",)";
+            if (i % 10 == 0) {
+                out << "{" << common << R"("type":"user","message":{"role":"user","content":")" << filler(rng, 100 + rng() % 200)
+                    << R"("},"uuid":"u)" << i << R"(","timestamp":")" << ts << "\"}\n";
+                continue;
+            }
+            ++reply;
+            std::string line = "{" + common + R"("message":{"id":"msg_01)" + std::to_string(reply) +
+                               R"(","type":"message","role":"assistant","model":"claude-sonnet-4-20250514","content":[{"type":"text","text":")" +
+                               filler(rng, rng() % 190) + R"("}],"usage":{"input_tokens":)" + std::to_string(rng() % 4000) +
+                               R"(,"cache_creation_input_tokens":)" + std::to_string(rng() % 20000) +
+                               R"(,"cache_read_input_tokens":)" + std::to_string(rng() % 90000) + R"(,"output_tokens":)" +
+                               std::to_string(rng() % 3000) + R"(}},"requestId":"req_011)" + std::to_string(reply) +
+                               R"(","type":"assistant","uuid":"a)" + std::to_string(i) + R"(","timestamp":")" + ts + "\"}\n";
+            out << line;
+            if (i > lines - 40) previous_tail += line;
+        }
     }
 }
 

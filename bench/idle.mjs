@@ -1,8 +1,11 @@
-// What the island costs while nothing happens, against the floor program (bench/floor): both
-// run the same way on a private Xvfb + xcompmgr display, one after the other, each measured
-// after a warm-up. Prints CPU (the process and every process it started: the web view's),
-// the display server's CPU, voluntary wake-ups per second of each thread, the native
-// process's RSS and PSS, and the ratios. Then the island showing a playing track (a media
+// What the island costs while nothing happens, against two floor programs (bench/floor): the
+// static one (a window and a static page) and the rhythm one (the same, plus a thread waking at
+// each of the island's own idle rhythms). Each runs the same way on a private Xvfb + xcompmgr
+// display with a session bus and (when installed) a sound server of its own, one after the
+// other, each measured after a warm-up. Prints CPU (the process and every process it started:
+// the web view's), what the display server, the compositor, the bus daemon and the sound server
+// spent meanwhile, the whole (all of these), voluntary wake-ups per second of each thread, the
+// native process's RSS and PSS, and the ratios of the wholes. Then the island showing a playing track (a media
 // player on a session bus of the run's own) against the floor page running the same four
 // equaliser bars. Run through bench/idle.sh.
 
@@ -11,7 +14,11 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-const [tavrelExe, floorExe, playerExe, mediaCss] = process.argv.slice(2);
+const [tavrelExe, floorExe, rhythmExe, firstPixelsExe, playerExe, mediaCss] = process.argv.slice(2);
+const STARTS = Number(process.env.IDLE_STARTS ?? 5);
+// How long a start may take to paint before it counts as never painting (a loaded machine can
+// take a minute and more to start a web view).
+const START_TIMEOUT = Number(process.env.IDLE_START_TIMEOUT ?? 180) * 1000;
 const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
 const THREADS = Number(process.env.IDLE_THREADS ?? 6);
@@ -78,12 +85,15 @@ function memory(pid) {
   }
 }
 
-function snapshot(root, server) {
+// `servers`: name to pid of the processes that serve the program (display, compositor, bus,
+// sound), each of the run's own, so what they spend is what the program makes them spend.
+function snapshot(root, servers) {
   const pids = family(root);
   const cpu = new Map(pids.map((p) => [p, stat(p)]));
   const t = new Map();
   for (const p of pids) for (const [k, v] of threads(p)) t.set(k, { ...v, comm: cpu.get(p)?.comm });
-  return { at: performance.now(), cpu, threads: t, server: stat(server)?.ticks ?? 0 };
+  const served = Object.fromEntries(Object.entries(servers).map(([name, pid]) => [name, stat(pid)?.ticks ?? 0]));
+  return { at: performance.now(), cpu, threads: t, servers: served };
 }
 
 function difference(a, b) {
@@ -104,9 +114,13 @@ function difference(a, b) {
     if (w >= 0.5) wakeups.push({ thread: `${v.comm}:${v.name}`, perSecond: w });
   }
   wakeups.sort((x, y) => y.perSecond - x.perSecond);
+  const servers = Object.fromEntries(Object.keys(b.servers).map((name) =>
+    [name, (100 * (b.servers[name] - a.servers[name])) / TICK / seconds]));
+  const cpu = (100 * ticks) / TICK / seconds;
   return {
-    cpu: (100 * ticks) / TICK / seconds,
-    server: (100 * (b.server - a.server)) / TICK / seconds,
+    cpu,
+    servers,
+    whole: cpu + Object.values(servers).reduce((x, y) => x + y, 0),
     perProcess,
     wakeups,
     totalWakeups,
@@ -134,13 +148,18 @@ function start(cmd, args, env) {
   return child;
 }
 
-// A media player publishing one playing track on a session bus of its own; resolves once it
-// says "ready". It stays until its standard input closes (or it is ended).
-async function startPlayer(env, home) {
+// A session bus of the run's own; resolves with its daemon once it listens.
+async function startBus(env, home) {
   const bus = path.join(home, "bus");
   env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${bus}`;
-  start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`], env);
+  const daemon = start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`], env);
   for (let i = 0; i < 100 && !existsSync(bus); i++) await delay(50);
+  return daemon;
+}
+
+// A media player publishing one playing track on the run's session bus; resolves once it says
+// "ready". It stays until its standard input closes (or it is ended).
+async function startPlayer(env) {
   const player = spawn(playerExe, ["tavrelbench", "Bench Song", "Ada"], { env, stdio: ["pipe", "pipe", "ignore"] });
   children.push(player);
   await new Promise((resolve, reject) => {
@@ -173,15 +192,16 @@ async function measure(label, cmd, args, { near = true, player = false } = {}) {
     TAVREL_HOOK_PORT: "0",
     NO_AT_BRIDGE: "1",
   };
-  start("xcompmgr", [], env);
+  const servers = { x: x.pid, compositor: start("xcompmgr", [], env).pid };
+  servers.bus = (await startBus(env, home)).pid;
   if (PULSE) {
     // A sound server of its own with one silent output, as a desktop has: the indicators
     // follow its volume.
-    start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-      "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env);
+    servers.sound = start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+      "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env).pid;
     await delay(1000);
   }
-  if (player) await startPlayer(env, home);
+  if (player) await startPlayer(env);
   await delay(300);
   const pointer = (px, py) => execFileSync("xdotool", ["mousemove", String(px), String(py)], { env });
   pointer(10, 790);
@@ -197,17 +217,17 @@ async function measure(label, cmd, args, { near = true, player = false } = {}) {
   const child = start(exe, args, env);
   await delay(WARMUP);
   const result = { label };
-  let a = snapshot(child.pid, x.pid);
+  let a = snapshot(child.pid, servers);
   await delay(SECONDS * 1000);
-  let b = snapshot(child.pid, x.pid);
+  let b = snapshot(child.pid, servers);
   result.far = difference(a, b);
   result.memory = memory(child.pid);
   if (near) {
     pointer(640, 150);
     await delay(2000);
-    a = snapshot(child.pid, x.pid);
+    a = snapshot(child.pid, servers);
     await delay(SECONDS * 1000);
-    b = snapshot(child.pid, x.pid);
+    b = snapshot(child.pid, servers);
     result.near = difference(a, b);
   }
   result.startSeconds = (performance.now() - t0) / 1000;
@@ -222,7 +242,8 @@ async function measure(label, cmd, args, { near = true, player = false } = {}) {
 function show(r, which) {
   const d = r[which];
   if (!d) return;
-  console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core (+${d.server.toFixed(2)} in Xvfb), ` +
+  const served = Object.entries(d.servers).map(([name, cpu]) => `${name} ${cpu.toFixed(2)}`).join(", ");
+  console.log(`  ${which.padEnd(5)} CPU ${d.cpu.toFixed(2)} % of a core, whole ${d.whole.toFixed(2)} % (with ${served}), ` +
     `wake-ups ${d.totalWakeups.toFixed(1)}/s`);
   console.log(`        by process: ${d.perProcess.filter((p) => p.cpu > 0).map((p) => `${p.comm} ${p.cpu.toFixed(2)}`).join(", ")}`);
   console.log(`        busiest threads: ${d.wakeups.slice(0, THREADS).map((w) => `${w.thread} ${w.perSecond.toFixed(1)}`).join(", ")}`);
@@ -232,22 +253,92 @@ const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
 try {
   console.log(`warm-up ${WARMUP / 1000} s, then ${SECONDS} s for each measurement${PULSE ? ", with a sound server" : ""}`);
-  if (process.env.IDLE_PART !== "playing") await idle();
-  if (process.env.IDLE_ANIMATION !== "0") await animated();
+  const part = process.env.IDLE_PART;
+  if (!part || part === "startup") await startup();
+  if (!part || part === "idle") await idle();
+  if ((!part || part === "playing") && process.env.IDLE_ANIMATION !== "0") await animated();
 } finally {
   for (const c of children) c.kill("SIGTERM");
 }
 
+// Start-up to the first pixels, `STARTS` times each, the static floor and the island taking
+// turns, each start on a fresh display with its own bus and sound server: the milliseconds from
+// the program's start to its first black pixels, and what that first frame shows.
+async function startup() {
+  const runs = { floor: [], tavrel: [] };
+  for (let i = 0; i < STARTS; i++) {
+    for (const label of ["floor", "tavrel"]) {
+      const home = mkdtempSync(path.join(tmpdir(), `tavrel-start-${label}-`));
+      const runtime = path.join(home, "runtime");
+      mkdirSync(runtime, { mode: 0o700 });
+      const x = await display();
+      const env = {
+        PATH: process.env.PATH, DISPLAY: x.name, HOME: home, XDG_RUNTIME_DIR: runtime,
+        XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
+        XDG_CACHE_HOME: path.join(home, "cache"), TAVREL_PLATFORM_ROOT: path.join(home, "platform"),
+        TAVREL_HOOK_PORT: "0", NO_AT_BRIDGE: "1",
+      };
+      start("xcompmgr", [], env);
+      await startBus(env, home);
+      if (PULSE) {
+        start("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+          "--load=module-null-sink", "--load=module-native-protocol-unix auth-anonymous=1"], env);
+        await delay(1000);
+      }
+      await delay(300);
+      execFileSync("xdotool", ["mousemove", "10", "790"], { env });
+      let args = [floorExe, "static"];
+      if (label === "tavrel") {
+        const folder = path.join(home, "data", "Programs", "Tavrel");
+        mkdirSync(folder, { recursive: true });
+        args = [path.join(folder, "Tavrel.exe")];
+        copyFileSync(tavrelExe, args[0]);
+      }
+      let out = "";
+      try {
+        out = execFileSync(firstPixelsExe, [String(START_TIMEOUT), ...args], { env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+      } catch (e) {
+        out = e.stdout ?? "";
+      }
+      const shot = JSON.parse(out.trim().split("\n").pop() || '{"ms":null}');
+      runs[label].push(shot);
+      for (const c of children.splice(0)) c.kill("SIGTERM");
+      await delay(500);
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    }
+  }
+  const stats = (list) => {
+    const ms = list.map((r) => r.ms).filter((v) => v !== null).sort((a, b) => a - b);
+    return ms.length ? { min: ms[0], median: ms[Math.floor(ms.length / 2)], max: ms[ms.length - 1], n: ms.length } : null;
+  };
+  const f = stats(runs.floor);
+  const t = stats(runs.tavrel);
+  const line = (name, s) => console.log(`${name.padEnd(34)} ${s ? `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms (min / median / max of ${s.n})` : "never painted"}`);
+  console.log(`start-up to the first pixels, ${STARTS} starts each:`);
+  line("static floor", f);
+  line("tavrel", t);
+  // The island's first frame is the idle clock: its 128 x 32 shape with the digits in it.
+  const clock = runs.tavrel.filter((r) => r.ms !== null && Math.abs(r.box[2] - 128) <= 2 && Math.abs(r.box[3] - 32) <= 2 && r.light >= 20);
+  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} light pixels`)).join("; ")}`);
+  console.log(`first frame the idle clock: ${clock.length} of ${runs.tavrel.length}`);
+  if (f && t) console.log(`ratio tavrel / static floor, median: ${ratio(t.median, f.median)} (goal: at most 1.2)`);
+}
+
 async function idle() {
   const floor = await measure("floor", floorExe, ["static"]);
+  const rhythm = await measure("rhythm-floor", rhythmExe, []);
   const ours = await measure("tavrel", tavrelExe, []);
-  for (const r of [floor, ours]) {
+  for (const r of [floor, rhythm, ours]) {
     console.log(`${r.label}: RSS ${r.memory.rss.toFixed(0)} MiB, PSS ${r.memory.pss.toFixed(0)} MiB (native process)`);
     show(r, "far");
     show(r, "near");
   }
-  console.log(`ratio tavrel / floor, CPU pointer far:  ${ratio(ours.far.cpu, floor.far.cpu)} (goal: at most 1.5)`);
-  console.log(`ratio tavrel / floor, CPU pointer near: ${ratio(ours.near.cpu, floor.far.cpu)} (goal: at most 3)`);
+  console.log("ratios of the whole (the program and what its servers spent):");
+  console.log(`  tavrel / rhythm floor, pointer far:  ${ratio(ours.far.whole, rhythm.far.whole)} (goal: at most 1.5)`);
+  console.log(`  tavrel / rhythm floor, pointer near: ${ratio(ours.near.whole, rhythm.near.whole)} (goal: at most 1.5)`);
+  console.log(`  tavrel / static floor, pointer far:  ${ratio(ours.far.whole, floor.far.whole)}`);
+  console.log(`  tavrel / static floor, pointer near: ${ratio(ours.near.whole, floor.near.whole)}`);
+  console.log(`  rhythm floor / static floor, far ${ratio(rhythm.far.whole, floor.far.whole)}, near ${ratio(rhythm.near.whole, floor.near.whole)}`);
   console.log(`PSS tavrel - floor: ${(ours.memory.pss - floor.memory.pss).toFixed(1)} MiB (goal: at most 20)`);
 }
 

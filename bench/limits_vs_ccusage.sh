@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The usage-limits log scan against the peer ccusage and against `cat`, cold process against
-# cold process, on a generated Claude Code log tree as dense as real logs (one reply per 1-2
-# KB): wall time, CPU time (user + system) and peak memory of each, the ratios, and whether the
+# cold process, on two generated Claude Code log trees of about the same size: one as dense as
+# real logs (one reply per 1-2 KB) and one of short replies (one per 300-600 bytes): wall time, CPU time (user + system) and peak memory of each, the ratios, and whether the
 # running five-hour block's tokens (input + output + cache creation) agree. Then the rescans,
 # in process: one file grown by one reply, nothing changed, and only the clock moved (20 s a
 # scan), beside their floor (listing the folders and stating every log). Every file is read
-# once first so all three read from the page cache.
+# once first so all three read from the page cache. SCAN_TREES (default "dense short") picks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ! -x $root/bench/node_modules/.bin/ccusage ]]; then
@@ -14,9 +14,13 @@ fi
 cmake -S "$root" -B "$root/build" -G Ninja -Wno-dev >/dev/null
 cmake --build "$root/build" --target tavrel_bench tavrel_scan_once -j2 >/dev/null
 
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
-"$root/build/tavrel_scan_once" make-tree "$tree"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for kind in ${SCAN_TREES:-dense short}; do
+tree=$work/$kind
+mkdir -p "$tree"
+echo "== the $kind tree"
+"$root/build/tavrel_scan_once" make-tree "$tree" "$kind"
 find "$tree/projects" -name '*.jsonl' -print0 | xargs -0 cat >/dev/null
 
 # wall seconds, user + system seconds, peak resident KiB of one command
@@ -71,3 +75,5 @@ const ourTokens = scan.active ? scan.blockTokens : null;
 console.log(`running block tokens:        tavrel ${ourTokens ?? 'none'}, ccusage ${theirTokens ?? 'none'}` +
             (ourTokens === theirTokens ? ' (agree)' : ' (DIFFER)'));
 JS
+rm -rf "$tree"
+done

@@ -241,6 +241,12 @@ struct Reading {
 // Entries of `text` (valid UTF-8, starting at a line), and how many came from complete lines.
 // `text` is followed by LINE_PADDING readable bytes.
 size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
+    // Room for one entry a line at most, so the entries are never moved as they come.
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+        ++lines;
+    out.reserve(out.size() + lines);
     size_t complete = 0;
     size_t start = 0;
     while (start < text.size()) {

@@ -1,7 +1,12 @@
 #include "limits/usage_index.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string_view>
 
 #include "limits/log_scan.hpp"
@@ -13,12 +18,91 @@ namespace {
 
 uint64_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
+constexpr size_t HUGE_PAGE = 2 << 20;
+
 }  // namespace
 
+void* allocate_large(size_t bytes) {
+    if (bytes < HUGE_PAGE) return ::operator new(bytes);
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void free_large(void* p, size_t bytes) {
+    if (bytes < HUGE_PAGE) ::operator delete(p);
+    else std::free(p);
+}
+
+UsageIndex::Copies* UsageIndex::HashSlots::find(uint64_t hash) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = home(hash);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (is_free(s)) return nullptr;
+        if (s.hash == hash) return &s.copies;
+    }
+}
+
+std::pair<UsageIndex::Copies*, bool> UsageIndex::HashSlots::try_emplace(uint64_t hash) {
+    if (Copies* found = find(hash)) return {found, false};
+    // At most three quarters full, so a probe stays short.
+    if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max<size_t>(slots_.size() * 2, 16));
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(hash);
+    while (!is_free(slots_[i])) i = (i + 1) & mask;
+    slots_[i].hash = hash;
+    ++size_;
+    return {&slots_[i].copies, true};
+}
+
+void UsageIndex::HashSlots::erase(uint64_t hash) {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(hash);
+    for (;; i = (i + 1) & mask) {
+        if (is_free(slots_[i])) return;
+        if (slots_[i].hash == hash) break;
+    }
+    slots_[i] = Slot{};
+    --size_;
+    // Pull later slots of the run back over the hole, so no probe ends early at it: a slot
+    // moves when the hole lies between its home and where it is.
+    for (size_t j = (i + 1) & mask; !is_free(slots_[j]); j = (j + 1) & mask) {
+        const size_t k = home(slots_[j].hash);
+        const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (stays) continue;
+        slots_[i] = std::move(slots_[j]);
+        slots_[j] = Slot{};
+        i = j;
+    }
+}
+
+void UsageIndex::HashSlots::reserve(size_t count) {
+    size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (count * 4 > capacity * 3) capacity *= 2;
+    if (capacity != slots_.size()) rehash(capacity);
+}
+
+void UsageIndex::HashSlots::rehash(size_t capacity) {
+    decltype(slots_) old = std::move(slots_);
+    slots_ = decltype(slots_)(capacity);
+    shift_ = 64 - std::countr_zero(capacity);
+    const size_t mask = capacity - 1;
+    for (Slot& s : old) {
+        if (is_free(s)) continue;
+        size_t i = home(s.hash);
+        while (!is_free(slots_[i])) i = (i + 1) & mask;
+        slots_[i] = std::move(s);
+    }
+}
+
 UsageIndex::Copies* UsageIndex::find(const std::string& key, uint64_t hash) {
-    if (auto it = by_hash_.find(hash); it != by_hash_.end()) {
-        const Copy& c = it->second.first;
-        if (c.file->second.entries[c.line].key == key) return &it->second;
+    if (Copies* copies = by_hash_.find(hash)) {
+        const Copy& c = copies->first;
+        if (c.file->second.entries[c.line].key == key) return copies;
     }
     if (collided_.empty()) return nullptr;
     auto it = collided_.find(key);
@@ -26,16 +110,16 @@ UsageIndex::Copies* UsageIndex::find(const std::string& key, uint64_t hash) {
 }
 
 UsageIndex::Copies& UsageIndex::make(const std::string& key, uint64_t hash) {
-    auto [it, made] = by_hash_.try_emplace(hash);
-    if (made) return it->second;
+    auto [copies, made] = by_hash_.try_emplace(hash);
+    if (made) return *copies;
     return collided_[key];
 }
 
 void UsageIndex::erase(const std::string& key, uint64_t hash) {
-    if (auto it = by_hash_.find(hash); it != by_hash_.end()) {
-        const Copy& c = it->second.first;
+    if (Copies* copies = by_hash_.find(hash)) {
+        const Copy& c = copies->first;
         if (c.file->second.entries[c.line].key == key) {
-            by_hash_.erase(it);
+            by_hash_.erase(hash);
             return;
         }
     }
@@ -60,7 +144,13 @@ void UsageIndex::lose(Copy c) {
 
 void UsageIndex::win(Copy c) {
     const UsageEntry& e = c.file->second.entries[c.line];
-    won_.emplace_back(++event_, Counted{e.timestamp_ms, e.tokens, c.file, c.line});
+    won_.push_back(Counted{e.timestamp_ms, e.tokens, c.file, c.line});
+    ++event_;
+    // While nothing was lost, the order of the wins does not matter: their events are not kept.
+    if (!lost_.empty()) {
+        won_events_.resize(won_.size() - 1, 0);
+        won_events_.push_back(event_);
+    }
 }
 
 void UsageIndex::remove(const CachedFile& file, size_t from) {
@@ -135,15 +225,17 @@ void UsageIndex::commit() {
         std::erase_if(ordered_, [&](const Counted& c) { return lost_.contains(Id{c.file, c.line}); });
     }
     // A copy that started counting and stopped again later does not count.
-    std::vector<Counted> added;
-    added.reserve(won_.size());
-    for (const auto& [event, c] : won_) {
-        if (lost_.empty()) {
-            added.push_back(c);
-            continue;
+    decltype(won_) added;
+    if (lost_.empty()) {
+        added = std::move(won_);
+    } else {
+        added.reserve(won_.size());
+        won_events_.resize(won_.size(), 0);
+        for (size_t i = 0; i < won_.size(); ++i) {
+            const Counted& c = won_[i];
+            auto lost = lost_.find(Id{c.file, c.line});
+            if (lost == lost_.end() || lost->second < won_events_[i]) added.push_back(c);
         }
-        auto lost = lost_.find(Id{c.file, c.line});
-        if (lost == lost_.end() || lost->second < event) added.push_back(c);
     }
     std::sort(added.begin(), added.end(), before);
     if (ordered_.empty()) {
@@ -155,8 +247,8 @@ void UsageIndex::commit() {
                            before);
     }
     lost_.clear();
-    won_.clear();
-    won_.shrink_to_fit();
+    won_ = {};
+    won_events_ = {};
     ++generation_;
 }
 

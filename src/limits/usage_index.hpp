@@ -17,6 +17,23 @@
 
 namespace tavrel::limits {
 
+// Memory for the index's large arrays in whole huge pages where the system gives them: a first
+// scan fills tens of megabytes at once, and each small page costs a fault.
+void* allocate_large(size_t bytes);
+void free_large(void* p, size_t bytes);
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { free_large(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+
 struct CachedLog;
 using ClaudeLogCache = std::map<std::string, CachedLog>;
 using CachedFile = ClaudeLogCache::value_type;
@@ -76,16 +93,43 @@ private:
     void lose(Copy c);
     void win(Copy c);
 
+    // The copies by a hash of their key, in one flat table (open addressing, linear probing):
+    // a first scan looks up every reply, and a table of nodes would cost an allocation and a
+    // few cache misses for each. A slot is free when its first copy's file is null.
+    class HashSlots {
+    public:
+        Copies* find(uint64_t hash);
+        // The slot of `hash`, and whether it is new; the caller sets a new slot's first copy.
+        std::pair<Copies*, bool> try_emplace(uint64_t hash);
+        void erase(uint64_t hash);
+        void reserve(size_t count);
+        size_t size() const { return size_; }
+
+    private:
+        struct Slot {
+            uint64_t hash = 0;
+            Copies copies{};
+        };
+        size_t home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_); }
+        static bool is_free(const Slot& s) { return s.copies.first.file == nullptr; }
+        void rehash(size_t capacity);
+
+        std::vector<Slot, LargeAllocator<Slot>> slots_;
+        size_t size_ = 0;
+        int shift_ = 64;
+    };
+
     // By a hash of the key; two keys of one hash (rare) keep the later one in `collided_`.
-    std::unordered_map<uint64_t, Copies> by_hash_;
+    HashSlots by_hash_;
     std::unordered_map<std::string, Copies> collided_;
     // The first copies of every key, by (time, path, line).
-    std::vector<Counted> ordered_;
+    std::vector<Counted, LargeAllocator<Counted>> ordered_;
     // Since the last commit, in the order they happened: first copies that started counting,
     // and the last time each of those that stopped counting did. A first scan only adds, so it
     // costs a list, not a table of every reply.
     uint64_t event_ = 0;
-    std::vector<std::pair<uint64_t, Counted>> won_;
+    std::vector<Counted, LargeAllocator<Counted>> won_;
+    std::vector<uint64_t> won_events_;  // the event of each of `won_`, kept only while some were lost
     std::unordered_map<Id, uint64_t, IdHash> lost_;
 
     // The blocks and the week of the last estimate, kept while the list stays as it was: when

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "fixture.hpp"
 
@@ -222,6 +223,49 @@ TEST(ClaudeScan, RescanByFileEqualsAFullScanWhateverChanged) {
         for (int64_t now : {NOW, NOW + 3 * HOUR_MS, NOW + 2 * DAY, NOW + 9 * DAY, NOW + 30 * DAY - 17 * HOUR_MS,
                             NOW + 40 * DAY}) {
             EXPECT_EQ(index.estimate(now), estimate_from_cache(cache, now)) << now;
+        }
+    }
+}
+
+// Thousands of replies, many of them in more than one file, and files that go, shrink and are
+// rewritten: the kept index stays what a count over every file gives, however the keys crowd
+// its table and leave it again.
+TEST(ClaudeScan, RescanByFileEqualsAFullScanWithManyKeysComingAndGoing) {
+    TempDir dir;
+    const fs::path root = dir.path() / "projects";
+    std::mt19937 rng(11);
+    int64_t mtime = NOW - DAY;
+    // File f holds the replies [f * 300, f * 300 + span): neighbours share their edges.
+    auto write = [&](int f, int span) {
+        std::string text;
+        for (int k = f * 300; k < f * 300 + span; ++k) {
+            const int minute = static_cast<int>(rng() % (60 * 24 * 9));
+            char ts[32];
+            std::snprintf(ts, sizeof ts, "2025-03-%02dT%02d:%02d:00Z", 1 + minute / (60 * 24), minute / 60 % 24, minute % 60);
+            text += std::string(R"({"type":"assistant","timestamp":")") + ts + R"(","requestId":"r)" + std::to_string(k) +
+                    R"(","message":{"id":"m)" + std::to_string(k) + R"(","usage":{"input_tokens":)" +
+                    std::to_string(rng() % 1000) + "}}}\n";
+        }
+        write_file(root / ("p" + std::to_string(f % 3)) / ("s" + std::to_string(f) + ".jsonl"), text, ++mtime);
+    };
+    for (int f = 0; f < 12; ++f) write(f, 400);
+
+    ClaudeLogCache cache;
+    UsageIndex index;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto kept = scan_claude_code(root, cache, index, NOW);
+        ClaudeLogCache fresh;
+        ASSERT_EQ(kept, scan_claude_code(root, fresh, NOW));
+        for (int64_t now : {NOW, NOW + 2 * DAY}) ASSERT_EQ(index.estimate(now), estimate_from_cache(cache, now)) << now;
+        for (int change = 0; change < 3; ++change) {
+            const int f = static_cast<int>(rng() % 12);
+            const fs::path path = root / ("p" + std::to_string(f % 3)) / ("s" + std::to_string(f) + ".jsonl");
+            switch (rng() % 3) {
+                case 0: fs::remove(path); break;
+                case 1: write(f, 50 + static_cast<int>(rng() % 100)); break;
+                default: write(f, 400); break;
+            }
         }
     }
 }

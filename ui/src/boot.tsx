@@ -1,3 +1,4 @@
+import { domLayout, LazyMotion } from "framer-motion";
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { inShell, invoke } from "./bridge";
@@ -61,7 +62,13 @@ export async function startPage(element: HTMLElement, roots: PageRoots): Promise
     return;
   }
   if (info?.mode !== "app") await pickSetupLanguage();
-  const page = <IslandBoundary>{info?.mode === "app" ? roots.app() : roots.setup(info)}</IslandBoundary>;
+  // The views use the motion library's lean components; this gives them every feature they use
+  // (animation, gestures, layout), leaving out drag, which nothing uses.
+  const page = (
+    <LazyMotion features={domLayout}>
+      <IslandBoundary>{info?.mode === "app" ? roots.app() : roots.setup(info)}</IslandBoundary>
+    </LazyMotion>
+  );
   // Development builds render twice and run effects twice, to bring impure renders to light.
   createRoot(element).render(import.meta.env.DEV ? <StrictMode>{page}</StrictMode> : page);
 }

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { ReactNode } from "react";
 import { ListRow } from "../theme/list_row";
 import type { Activity } from "./activity";
@@ -22,7 +22,7 @@ export function ActivityRowList({ rows }: { rows: { id: string; row: ReactNode; 
     <div className="activity-rows">
       <div className="activity-rows-box">
         {rows.map((r) => (
-          <motion.div
+          <m.div
             key={r.id}
             layout
             className="activity-row"
@@ -38,7 +38,7 @@ export function ActivityRowList({ rows }: { rows: { id: string; row: ReactNode; 
             }}
           >
             {r.row}
-          </motion.div>
+          </m.div>
         ))}
       </div>
     </div>

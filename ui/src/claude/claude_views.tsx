@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { ClaudeStatus } from "../activities/activity";
 import { localized } from "../lang";
 import { formatElapsed } from "../limits/format";
@@ -24,7 +24,7 @@ export function ClaudeStatusIcon({ status, size }: { status: ClaudeStatus; size:
   if (status === "done") {
     return (
       <svg className="claude-check" viewBox="0 0 24 24" width={size} height={size} fill="none" aria-label={localized("Done", "Bitti")}>
-        <motion.path
+        <m.path
           d="M5 12.5l4.5 4.5L19 7.5"
           stroke="var(--green)"
           strokeWidth={3}

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { useState, type ReactNode } from "react";
 import { localized } from "../lang";
 import { BrandGlyph } from "../theme/brand_glyph";
@@ -114,22 +114,22 @@ export function DiscordDetail({ channel, selfMute, selfDeaf, canControl, command
       </div>
       <div className="discord-members">
         <AnimatePresence initial={false}>
-          {channel.members.map((m, i) => (
-            <motion.div
-              key={m.id || `#${i}`}
+          {channel.members.map((member, i) => (
+            <m.div
+              key={member.id || `#${i}`}
               layout
               className="discord-member"
-              data-member={m.id}
+              data-member={member.id}
               initial={{ opacity: 0, scale: 0.8 }}
               animate={{ opacity: 1, scale: 1 }}
               exit={{ opacity: 0, scale: 0.8 }}
               transition={{ duration: 0.2 }}
             >
-              <MemberAvatar member={m} size={40} />
-              <span className={m.speaking ? "discord-member-name speaking" : "discord-member-name"} style={{ fontWeight: m.isSelf ? 650 : 500 }}>
-                {m.name}
+              <MemberAvatar member={member} size={40} />
+              <span className={member.speaking ? "discord-member-name speaking" : "discord-member-name"} style={{ fontWeight: member.isSelf ? 650 : 500 }}>
+                {member.name}
               </span>
-            </motion.div>
+            </m.div>
           ))}
         </AnimatePresence>
       </div>

@@ -1,4 +1,4 @@
-import { AnimatePresence, animate, motion, useMotionValue, useTransform, type MotionValue } from "framer-motion";
+import { AnimatePresence, animateSingleValue, m, useMotionValue, useTransform, type MotionValue } from "framer-motion";
 import { useCallback, useEffect, useInsertionEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { HIT_REGION_PADDING, HitRegionReporter } from "./hit_region";
 import {
@@ -43,8 +43,10 @@ function useSpringValue(target: number | string, onSettle: () => void): MotionVa
       first.current = false;
       return;
     }
-    const controls = animate(value, target, mainSpring);
-    controls.then(() => settle.current());
+    // An animation that ends at once (animations skipped) leaves no controls behind.
+    const controls: { then(done: () => void): unknown } | undefined = animateSingleValue(value, target, mainSpring);
+    if (controls) controls.then(() => settle.current());
+    else settle.current();
   }, [value, target]);
   return value;
 }
@@ -91,9 +93,9 @@ function FollowShape({ shape, to, fill, children }: { shape: ShapeSize; to: { wi
     };
   }, [from, shape, width, height, opacity]);
   return (
-    <motion.div className="island-follow" style={{ opacity, height: fill ? "100%" : undefined }}>
+    <m.div className="island-follow" style={{ opacity, height: fill ? "100%" : undefined }}>
       {children}
-    </motion.div>
+    </m.div>
   );
 }
 
@@ -164,7 +166,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
   return (
     <div className="stage" ref={stage}>
       <HitRegionReporter target={row} hidden={hidden} padding={HIT_REGION_PADDING} measureRef={measureRef} />
-      <motion.div
+      <m.div
         ref={row}
         className="island-row"
         initial={false}
@@ -178,7 +180,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
         onAnimationComplete={measure}
         data-hidden={hidden ? "true" : "false"}
       >
-        <motion.div
+        <m.div
           className="island"
           data-view={view.key}
           data-width={view.width}
@@ -190,7 +192,7 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
           onClick={onClick}
         >
           <AnimatePresence initial={false}>
-            <motion.div
+            <m.div
               key={view.key}
               className="island-content"
               style={{ x: "-50%", width: auto ? view.width : shownWidth, height: auto ? "auto" : shownHeight }}
@@ -209,12 +211,12 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
                   view.content
                 )}
               </FollowShape>
-            </motion.div>
+            </m.div>
           </AnimatePresence>
-        </motion.div>
+        </m.div>
         <AnimatePresence initial={false}>
           {bubbles.slice(0, 2).map((b) => (
-            <motion.button
+            <m.button
               key={b.key}
               type="button"
               aria-label={b.label}
@@ -231,10 +233,10 @@ export function IslandStage({ view, bubbles = [], pulse = false, hidden = false,
               }}
             >
               {b.content}
-            </motion.button>
+            </m.button>
           ))}
         </AnimatePresence>
-      </motion.div>
+      </m.div>
     </div>
   );
 }

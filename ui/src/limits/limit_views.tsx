@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { localized } from "../lang";
 import { BrandGlyph, type Brand } from "../theme/brand_glyph";
 import { formatPercent } from "../theme/format";
@@ -25,7 +25,7 @@ export function LimitRing({ used, colour, size = 46 }: { used: number; colour: s
     <div className="limit-ring" style={{ width: size, height: size }}>
       <svg viewBox="0 0 46 46" width={size} height={size} style={{ transform: "rotate(-90deg)" }} aria-hidden="true">
         <circle cx="23" cy="23" r={RING_R} fill="none" stroke="rgba(118,118,128,0.3)" strokeWidth="4" />
-        <motion.circle
+        <m.circle
           className="limit-ring-arc"
           cx="23"
           cy="23"
@@ -145,14 +145,14 @@ export function LimitAlertPill({ alert, now }: { alert: LimitAlert; now: number 
   const estimate = alert.source === "claude" && alert.estimate ? localized(" · estimate", " · tahmini") : "";
   return (
     <div className="limit-alert row" data-source={alert.source}>
-      <motion.div
+      <m.div
         className="limit-alert-glyph"
         initial={{ scale: 0.4, rotate: -30 }}
         animate={{ scale: 1, rotate: 0 }}
         transition={{ type: "spring", stiffness: 400, damping: 14 }}
       >
         <BrandGlyph brand={alert.source} size={20} />
-      </motion.div>
+      </m.div>
       <div className="limit-alert-text">
         <div className="limit-alert-title">
           {`${sourceName[alert.source]}${localized(" limit", " limiti")} `}

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { MusicIcon } from "../theme/icons";
 import "./media.css";
 
@@ -11,7 +11,7 @@ export function ArtThumb({ url, size, radius }: ArtThumbProps) {
       {url == null && <MusicIcon size={Math.round(size * 0.45)} />}
       <AnimatePresence initial={false}>
         {url != null && (
-          <motion.img
+          <m.img
             key={url}
             src={url}
             alt=""

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { useLayoutEffect, useRef, useState } from "react";
 import { localized } from "../lang";
 import { NOTE, type LyricLine } from "./lrc";
@@ -37,7 +37,7 @@ export function LyricsView({ lines, index, accent }: { lines: readonly LyricLine
   }, [target, lines]);
   return (
     <div className="lyrics-view">
-      <motion.div ref={column} initial={false} animate={{ y: pos.y }} transition={pos.instant ? { duration: 0 } : columnSpring}>
+      <m.div ref={column} initial={false} animate={{ y: pos.y }} transition={pos.instant ? { duration: 0 } : columnSpring}>
         {lines.map((line, i) => {
           const look = lineLook(i, index);
           return (
@@ -51,7 +51,7 @@ export function LyricsView({ lines, index, accent }: { lines: readonly LyricLine
             </div>
           );
         })}
-      </motion.div>
+      </m.div>
     </div>
   );
 }

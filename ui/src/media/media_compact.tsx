@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { useLayoutEffect, useRef, useState } from "react";
 import { sharedPhaseDelay } from "../theme/format";
 import { ArtThumb } from "./art_thumb";
@@ -59,7 +59,7 @@ export function LyricTicker({ line, width }: { line: CurrentLyric; width: number
   return (
     <div className={over ? "lyric-ticker overflowing" : "lyric-ticker"}>
       <AnimatePresence initial={false}>
-        <motion.div
+        <m.div
           key={line.index}
           className={over ? "lyric-ticker-line overflowing" : "lyric-ticker-line"}
           initial={{ y: 14, opacity: 0, filter: "blur(4px)" }}
@@ -67,15 +67,15 @@ export function LyricTicker({ line, width }: { line: CurrentLyric; width: number
           exit={{ y: -14, opacity: 0, filter: "blur(4px)" }}
           transition={{ duration: 0.32, ease: lineEase }}
         >
-          <motion.span
+          <m.span
             className="lyric-ticker-text"
             initial={{ x: 0 }}
             animate={{ x: over ? -(overflow + 12) : 0 }}
             transition={over ? { delay: 0.6, duration: slideSeconds(line.durationMs), ease: "linear" } : { duration: 0 }}
           >
             {line.text}
-          </motion.span>
-        </motion.div>
+          </m.span>
+        </m.div>
       </AnimatePresence>
     </div>
   );

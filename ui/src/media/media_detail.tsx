@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { KeyboardEvent, MouseEvent } from "react";
 import { localized } from "../lang";
 import { LyricsIcon, NextIcon, PauseIcon, PlayIcon, PreviousIcon } from "../theme/icons";
@@ -132,10 +132,10 @@ export function MediaDetail({ store, info, lyrics, lyricsShown, toggleLyrics, of
         </button>
       </div>
       {showing && (
-        <motion.div initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ duration: 0.3 }}>
+        <m.div initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ duration: 0.3 }}>
           <LyricsView lines={lyrics.lines} index={currentLyricLine(lyrics.lines, position, offset).index} accent={accent} />
           <LyricOffsetChips offset={offset} setOffset={setOffset} />
-        </motion.div>
+        </m.div>
       )}
       <SeekBar info={info} position={position} accent={accent} seek={(ms) => store.control("seek", ms)} />
       <div className="transport">

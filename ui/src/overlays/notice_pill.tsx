@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { Notice } from "./notice_queue";
 import "./overlays.css";
 
@@ -6,14 +6,14 @@ import "./overlays.css";
 export function NoticePill({ notice }: { notice: Notice }) {
   return (
     <div className="notice-pill row">
-      <motion.span
+      <m.span
         className="notice-icon"
         initial={{ scale: 0.4, rotate: -20 }}
         animate={{ scale: 1, rotate: 0 }}
         transition={{ type: "spring", stiffness: 420, damping: 15 }}
       >
         {notice.icon}
-      </motion.span>
+      </m.span>
       <span className="notice-text">
         <span className="notice-title" style={notice.accent ? { color: notice.accent } : undefined}>
           {notice.title}

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { invoke } from "../bridge";
 import { localized } from "../lang";
@@ -45,7 +45,7 @@ export function VolumeOsd({ level, muted, hold }: { level: number; muted: boolea
   };
   return (
     <div className="osd osd-volume row" onClick={stop}>
-      <motion.span
+      <m.span
         key={`${muted}-${Math.round(level * 20)}`}
         className="osd-icon"
         initial={{ scale: 0.86 }}
@@ -53,10 +53,10 @@ export function VolumeOsd({ level, muted, hold }: { level: number; muted: boolea
         transition={{ type: "spring", stiffness: 700, damping: 16 }}
       >
         <SpeakerIcon level={level} muted={muted} />
-      </motion.span>
+      </m.span>
       <div className="osd-bar-hit" data-testid="volume-bar" onPointerDown={down} onPointerMove={move}>
         <div className="osd-bar-track" ref={track}>
-          <motion.div
+          <m.div
             className={muted ? "osd-bar-fill muted" : "osd-bar-fill"}
             initial={false}
             animate={{ width: `${shown * 100}%` }}
@@ -78,7 +78,7 @@ function LockIcon({ which, on }: { which: LockKey; on: boolean }) {
       <svg viewBox="0 0 20 20" width={20} height={20} aria-hidden="true">
         {[0, 1, 2].flatMap((row) =>
           [0, 1, 2].map((col) => (
-            <motion.rect
+            <m.rect
               key={`${row}${col}`}
               x={2.5 + col * 6}
               y={2.5 + row * 6}
@@ -100,7 +100,7 @@ function LockIcon({ which, on }: { which: LockKey; on: boolean }) {
     return (
       <svg viewBox="0 0 20 20" width={20} height={20} fill="none" stroke="#fff" strokeWidth={1.6} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
         <rect x={4} y={2.5} width={12} height={15} rx={3} fill={on ? "rgba(255,255,255,0.18)" : "none"} />
-        <motion.path
+        <m.path
           d="M10 6.5v6M7.5 10.5 10 13l2.5-2.5"
           initial={{ y: on ? 0 : -2 }}
           animate={on ? { y: [0, 2, 0] } : { y: 0 }}
@@ -121,28 +121,28 @@ function LockIcon({ which, on }: { which: LockKey; on: boolean }) {
 export function LockKeyOsd({ which, on }: { which: LockKey; on: boolean }) {
   return (
     <div className="osd osd-lock row" data-on={on}>
-      <motion.span
+      <m.span
         className="osd-icon"
         initial={on ? { y: 5, scale: 0.8 } : { y: -4, scale: 1.05 }}
         animate={{ y: 0, scale: 1 }}
         transition={iconSpring}
       >
         <LockIcon which={which} on={on} />
-      </motion.span>
+      </m.span>
       <span className={on ? "osd-label" : "osd-label off"}>{LOCK_LABELS[which]}</span>
-      <motion.span
+      <m.span
         className="osd-switch"
         initial={{ background: on ? "rgba(120,120,128,0.32)" : "#30d158" }}
         animate={{ background: on ? "#30d158" : "rgba(120,120,128,0.32)" }}
         transition={{ duration: 0.22 }}
       >
-        <motion.span
+        <m.span
           className="osd-knob"
           initial={{ x: on ? 0 : 14 }}
           animate={{ x: on ? 14 : 0 }}
           transition={{ ...iconSpring, delay: 0.05 }}
         />
-      </motion.span>
+      </m.span>
     </div>
   );
 }
@@ -154,14 +154,14 @@ export function BatteryOsd({ percent, charging }: { percent: number; charging: b
     <div className="osd osd-battery row">
       <span className="osd-battery-glyph" style={{ color: colour }}>
         <span className="osd-battery-body">
-          <motion.span
+          <m.span
             className="osd-battery-fill"
             initial={{ width: 0 }}
             animate={{ width: (percent / 100) * 18 }}
             transition={{ duration: 0.6 }}
           />
           {charging && (
-            <motion.svg
+            <m.svg
               className="osd-bolt"
               viewBox="0 0 10 12"
               width={8}
@@ -172,7 +172,7 @@ export function BatteryOsd({ percent, charging }: { percent: number; charging: b
               aria-hidden="true"
             >
               <path d="M6 0 1 7h3l-1 5 5-7H5Z" fill="#fff" />
-            </motion.svg>
+            </m.svg>
           )}
         </span>
         <span className="osd-battery-cap" />

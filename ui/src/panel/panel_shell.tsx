@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import type { ReactNode } from "react";
 import { localized } from "../lang";
 import { FadeScroll } from "./fade_scroll";
@@ -72,9 +72,9 @@ export function PanelShell({ tab, setTab, activityCount, openSettings, children 
       </div>
       <FadeScroll resetKey={tab}>
         <AnimatePresence mode="wait" initial={false}>
-          <motion.div key={tab} className="panel-tab" data-tab={tab} {...tabMotion}>
+          <m.div key={tab} className="panel-tab" data-tab={tab} {...tabMotion}>
             {children}
-          </motion.div>
+          </m.div>
         </AnimatePresence>
       </FadeScroll>
     </div>

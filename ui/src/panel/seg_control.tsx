@@ -1,4 +1,4 @@
-import { LayoutGroup, motion } from "framer-motion";
+import { LayoutGroup, m } from "framer-motion";
 import { useId, type ReactNode } from "react";
 
 export type SegOption<T extends string> = { value: T; label: ReactNode };
@@ -27,7 +27,7 @@ export function SegControl<T extends string>({ options, value, onChange, role, l
           const state = role === "tab" ? { "aria-selected": active } : { "aria-checked": active };
           return (
             <button key={o.value} type="button" role={role} {...state} data-value={o.value} onClick={() => onChange(o.value)}>
-              {active && <motion.span layoutId="seg-thumb" className="seg-thumb" transition={thumbSpring} />}
+              {active && <m.span layoutId="seg-thumb" className="seg-thumb" transition={thumbSpring} />}
               <span>{o.label}</span>
             </button>
           );

@@ -1,4 +1,4 @@
-import { LayoutGroup, motion } from "framer-motion";
+import { LayoutGroup, m } from "framer-motion";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { localized } from "../lang";
 import "./controls.css";
@@ -64,7 +64,7 @@ export function Switch({ value, onChange, label, disabled = false }: SwitchProps
       className={value ? "sw-switch on" : "sw-switch"}
       onClick={() => onChange(!value)}
     >
-      <motion.span
+      <m.span
         className="sw-switch-knob"
         initial={false}
         animate={{ left: value ? 20 : 2 }}
@@ -101,7 +101,7 @@ export function Segmented<T>({ options, value, onChange, label }: SegmentedProps
               onClick={() => onChange(o.value)}
             >
               {active && (
-                <motion.span
+                <m.span
                   layoutId="thumb"
                   className="sw-seg-active"
                   transition={{ type: "spring", stiffness: 500, damping: 38 }}

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { ReactNode } from "react";
 import { localized } from "../lang";
 import type { DiscordState } from "../discord/model";
@@ -68,7 +68,7 @@ function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick()
   const label = tab.label();
   const turn = tab.id === "general" ? [0, 90] : [0, 8, 0];
   return (
-    <motion.button
+    <m.button
       type="button"
       layout
       transition={pillSpring}
@@ -80,20 +80,20 @@ function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick()
       data-tab={tab.id}
       onClick={pick}
     >
-      <motion.span
+      <m.span
         className="swe-pill-icon"
         initial={false}
         animate={active ? { scale: [1, 1.25, 1], rotate: turn } : { scale: 1, rotate: 0 }}
         transition={{ duration: 0.45 }}
       >
         {tab.icon}
-      </motion.span>
+      </m.span>
       {active && (
-        <motion.span className="swe-pill-label" initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ delay: 0.05, duration: 0.15 }}>
+        <m.span className="swe-pill-label" initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ delay: 0.05, duration: 0.15 }}>
           {label}
-        </motion.span>
+        </m.span>
       )}
-    </motion.button>
+    </m.button>
   );
 }
 
@@ -151,7 +151,7 @@ export function SettingsView({ settings, update, back, close, limits, updates, d
         ))}
       </div>
       <FadeScroll resetKey={tab} maxHeight={SETTINGS_SCROLL_MAX}>
-        <motion.div
+        <m.div
           key={tab}
           className="swe-body"
           initial={{ opacity: 0, y: 6 }}
@@ -159,7 +159,7 @@ export function SettingsView({ settings, update, back, close, limits, updates, d
           transition={{ duration: 0.18 }}
         >
           {body()}
-        </motion.div>
+        </m.div>
       </FadeScroll>
     </div>
   );

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { useEffect, useState } from "react";
 import { appVersion, inShell } from "../bridge";
 import { currentLanguage, localized } from "../lang";
@@ -36,7 +36,7 @@ export function AboutTab({ settings, update, updates }: TabProps & { updates: Up
   return (
     <>
       <div className="about-hero">
-        <motion.div
+        <m.div
           className="about-pill"
           initial={{ width: 26 }}
           animate={{ width: 54 }}

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { ReactNode } from "react";
 import type { SetupInfo } from "../boot";
 import { localized, useDocumentLanguage } from "../lang";
@@ -20,7 +20,7 @@ function ThreeDots() {
   return (
     <div className="setup-dots">
       {[0, 1, 2].map((i) => (
-        <motion.span
+        <m.span
           key={i}
           animate={{ opacity: [0.3, 1, 0.3] }}
           transition={{ duration: 0.9, repeat: Infinity, delay: i * 0.15, ease: "easeInOut" }}
@@ -33,24 +33,24 @@ function ThreeDots() {
 function SetupHero({ title, subtitle }: { title: ReactNode; subtitle?: ReactNode }) {
   return (
     <div className="setup-hero">
-      <motion.div
+      <m.div
         className="setup-hero-pill"
         initial={{ width: 22 }}
         animate={{ width: 58 }}
         transition={{ type: "spring", stiffness: 240, damping: 14, delay: 0.25 }}
       />
-      <motion.div
+      <m.div
         className="setup-hero-title"
         initial={{ opacity: 0, y: 6 }}
         animate={{ opacity: 1, y: 0 }}
         transition={{ delay: 0.12, duration: 0.3 }}
       >
         {title}
-      </motion.div>
+      </m.div>
       {subtitle != null && (
-        <motion.div className="setup-hero-sub" initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ delay: 0.2, duration: 0.3 }}>
+        <m.div className="setup-hero-sub" initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ delay: 0.2, duration: 0.3 }}>
           {subtitle}
-        </motion.div>
+        </m.div>
       )}
     </div>
   );
@@ -192,7 +192,7 @@ function PickScreen({ f }: { f: SetupFlowState }) {
         {setupTiles.map((t, n) => {
           const on = tileOn(t.id, f.picks);
           return (
-            <motion.button
+            <m.button
               key={t.id}
               type="button"
               aria-pressed={on}
@@ -209,7 +209,7 @@ function PickScreen({ f }: { f: SetupFlowState }) {
                 <span className="setup-tile-label">{t.label()}</span>
                 <span className="setup-tile-desc">{t.description()}</span>
               </span>
-              <motion.span
+              <m.span
                 className="setup-check"
                 initial={false}
                 animate={on ? { scale: 1, opacity: 1 } : { scale: 0.6, opacity: 0.35 }}
@@ -220,8 +220,8 @@ function PickScreen({ f }: { f: SetupFlowState }) {
                     <path d="M4.5 8.2 7 10.6l4.6-5" fill="none" stroke="#000" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
                   </svg>
                 )}
-              </motion.span>
-            </motion.button>
+              </m.span>
+            </m.button>
           );
         })}
       </div>
@@ -288,9 +288,9 @@ function SetupProgress({ f }: { f: SetupFlowState }) {
         <div className="setup-progress-title shimmer" style={{ animationDelay: phase }}>
           {f.uninstall ? localized("Uninstalling…", "Kaldırılıyor…") : localized("Installing…", "Yükleniyor…")}
         </div>
-        <motion.div key={line} className="setup-progress-step" initial={{ opacity: 0, y: 4 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.2 }}>
+        <m.div key={line} className="setup-progress-step" initial={{ opacity: 0, y: 4 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.2 }}>
           {line || " "}
-        </motion.div>
+        </m.div>
       </div>
       <div className="setup-progress-value tabular">{Math.round(f.progress * 100)}</div>
     </div>
@@ -301,7 +301,7 @@ function SetupDone({ f }: { f: SetupFlowState }) {
   return (
     <div className="setup-done">
       <svg viewBox="0 0 34 34" width="34" height="34" aria-hidden="true">
-        <motion.circle
+        <m.circle
           cx="17"
           cy="17"
           r="16"
@@ -311,7 +311,7 @@ function SetupDone({ f }: { f: SetupFlowState }) {
           transition={{ duration: 0.5 }}
           style={{ originX: "50%", originY: "50%" }}
         />
-        <motion.path
+        <m.path
           d="M10.5 17.5l4.2 4.2 8.8-9"
           fill="none"
           stroke="#000"

@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { useState } from "react";
 import { localized } from "../lang";
 import { BrandGlyph } from "../theme/brand_glyph";
@@ -71,7 +71,7 @@ export function SteamDetail({ record }: { record: SteamRecord }) {
         </div>
       </div>
       <div className="steam-bar">
-        <motion.div
+        <m.div
           className="steam-bar-fill"
           style={{ background: colour }}
           initial={false}

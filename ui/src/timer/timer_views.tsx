@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import type { MouseEvent } from "react";
 import { localized } from "../lang";
 import { BellIcon, CloseIcon, PauseIcon, PlayIcon, TimerIcon } from "../theme/icons";
@@ -144,13 +144,13 @@ export function TimerDetail({ timer, state }: { timer: TimerHandle; state: Activ
 export function TimerDonePill({ label }: { label: string }) {
   return (
     <div className="timer-done row">
-      <motion.span
+      <m.span
         className="timer-done-bell"
         animate={{ rotate: [0, -18, 16, -12, 8, 0] }}
         transition={{ duration: 0.8, repeat: Infinity, repeatDelay: 0.6 }}
       >
         <BellIcon size={17} />
-      </motion.span>
+      </m.span>
       <span className="timer-done-label">
         {label}
         {localized(" done!", " bitti!")}

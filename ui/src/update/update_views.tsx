@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { currentLanguage, localized } from "../lang";
 import { textWidth } from "../media/sizing";
 import { CloseIcon } from "../theme/icons";
@@ -48,13 +48,13 @@ export function UpdateReadyPill({ version, restart, later }: { version: string; 
   return (
     <div className="update-ready" onClick={stop}>
       <div className="update-ready-icon">
-        <motion.span
+        <m.span
           style={{ display: "flex" }}
           animate={{ y: [0, 2, 0] }}
           transition={{ duration: 1.4, ease: "easeInOut", repeat: Infinity }}
         >
           <DownloadArrow />
-        </motion.span>
+        </m.span>
       </div>
       <div className="update-ready-text">
         <div className="update-ready-title">{readyTitle(version)}</div>
@@ -76,14 +76,14 @@ export function WhatsNewCard({ entries, close }: { entries: ChangelogEntry[]; cl
   return (
     <div className="whats-new" onClick={stop}>
       <div className="whats-new-head">
-        <motion.div
+        <m.div
           className="whats-new-tile"
           initial={{ rotate: -20, scale: 0.6 }}
           animate={{ rotate: 0, scale: 1 }}
           transition={{ type: "spring", stiffness: 300, damping: 14 }}
         >
           <Sparkle />
-        </motion.div>
+        </m.div>
         <div>
           <div className="whats-new-title">{localized("What's new", "Yenilikler")}</div>
           <div className="whats-new-sub">{"Tavrel v" + (entries[0]?.version ?? "")}</div>
@@ -95,7 +95,7 @@ export function WhatsNewCard({ entries, close }: { entries: ChangelogEntry[]; cl
             {entries.length > 1 && <div className="whats-new-version">{"v" + entry.version}</div>}
             <div className="whats-new-box">
               {(turkish ? entry.tr : entry.en).map((line, li) => (
-                <motion.div
+                <m.div
                   key={li}
                   className="whats-new-line"
                   initial={{ opacity: 0, x: -8 }}
@@ -104,7 +104,7 @@ export function WhatsNewCard({ entries, close }: { entries: ChangelogEntry[]; cl
                 >
                   <span className="whats-new-dot" />
                   <span>{line}</span>
-                </motion.div>
+                </m.div>
               ))}
             </div>
           </div>

@@ -1,0 +1,114 @@
+// Start-up to the first pixels of the island (bench/idle.sh): starts a program and looks at the
+// top of the screen every 5 ms (every other pixel of every other row, so the looking costs
+// little beside the program) until pixels that were not black before it started turn black
+// (the island, or the floor's pill), then prints, as one JSON line, the milliseconds from the
+// start, the black shape's bounding box, and how many light pixels (the clock's digits) it
+// holds in that first frame. Ends the program before it ends itself.
+//
+//   first_pixels TIMEOUT_MS PROGRAM [ARGUMENTS...]
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kStrip = 120;  // the rows looked at: the island lives at the top of the screen
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(XImage* image, int x, int y) {
+    // The display's 24-bit colour comes as 32-bit pixels; read them in place.
+    unsigned long p = image->bits_per_pixel == 32
+                          ? *reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line + x * 4)
+                          : XGetPixel(image, x, y);
+    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+
+bool black(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TIMEOUT_MS PROGRAM [ARGUMENTS...]\n", argv[0]);
+        return 2;
+    }
+    const long timeout_ms = std::strtol(argv[1], nullptr, 10);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "first_pixels: cannot open the display\n");
+        return 1;
+    }
+    const Window root = DefaultRootWindow(display);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    auto grab = [&] { return XGetImage(display, root, 0, 0, width, kStrip, AllPlanes, ZPixmap); };
+
+    XImage* before = grab();
+    if (!before) return 1;
+    std::vector<bool> was_black(static_cast<size_t>(width) * kStrip);
+    for (int y = 0; y < kStrip; ++y)
+        for (int x = 0; x < width; ++x) was_black[static_cast<size_t>(y) * width + x] = black(pixel(before, x, y));
+    XDestroyImage(before);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    for (;;) {
+        const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (elapsed > timeout_ms || waitpid(child, &status, WNOHANG) == child) {
+            std::printf("{\"ms\":null}\n");
+            kill(child, SIGTERM);
+            waitpid(child, &status, 0);
+            return 1;
+        }
+        XImage* image = grab();
+        if (image) {
+            int count = 0, left = width, top = kStrip, right = -1, bottom = -1;
+            for (int y = 0; y < kStrip; y += 2) {
+                for (int x = 0; x < width; x += 2) {
+                    if (was_black[static_cast<size_t>(y) * width + x] || !black(pixel(image, x, y))) continue;
+                    ++count;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+            // A shape, not a stray pixel: at least a 10 x 10 area's worth (one in four looked at).
+            if (count >= 25) {
+                int light = 0;
+                for (int y = top; y <= bottom; ++y) {
+                    for (int x = left; x <= right; ++x) {
+                        Rgb c = pixel(image, x, y);
+                        if (c.r >= 200 && c.g >= 200 && c.b >= 200) ++light;
+                    }
+                }
+                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d}\n", elapsed, left, top, right - left + 2,
+                            bottom - top + 2, light);
+                XDestroyImage(image);
+                break;
+            }
+            XDestroyImage(image);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::fflush(stdout);
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+    return 0;
+}
