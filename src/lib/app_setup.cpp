@@ -37,12 +37,6 @@ EmitFn emitter(const shell::App& app) {
     return [app](std::string_view event, const Json& payload) { (void)app.emit(event, payload); };
 }
 
-bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
-    for (const auto& a : args)
-        if (a == arg) return true;
-    return false;
-}
-
 // The island's own workers, in the order they start. A state is registered before the first
 // thread that uses it, except the media sender, which follows its loop (the channel exists).
 void start_app_workers(const shell::App& app, const SetupEnv& env,

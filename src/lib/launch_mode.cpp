@@ -30,14 +30,15 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return normalized_path(a) == normalized_path(b);
 }
 
+bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
+    return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
 LaunchMode detect_launch_mode(const std::vector<std::string>& args,
                               const std::optional<std::filesystem::path>& exe,
                               const std::filesystem::path& install_folder) {
-    auto has = [&](std::string_view flag) {
-        return std::find(args.begin(), args.end(), flag) != args.end();
-    };
-    if (has("--uninstall")) return LaunchMode::Uninstall;
-    if (has("--setup")) return LaunchMode::Setup;
+    if (has_arg(args, "--uninstall")) return LaunchMode::Uninstall;
+    if (has_arg(args, "--setup")) return LaunchMode::Setup;
     if (!exe || !exe->has_parent_path()) return LaunchMode::Setup;
     return same_path(exe->parent_path(), install_folder) ? LaunchMode::App : LaunchMode::Setup;
 }

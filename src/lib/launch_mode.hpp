@@ -32,6 +32,9 @@ std::filesystem::path install_dir();
 std::string normalized_path(const std::filesystem::path& path);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether one of `args` is `arg`, whole and case-sensitive.
+bool has_arg(const std::vector<std::string>& args, std::string_view arg);
+
 // The decision itself: "--uninstall" anywhere wins, then "--setup" (whole arguments,
 // case-sensitive); otherwise App exactly when the executable's folder is the install folder.
 // Every failure on the way (no executable path, no parent folder) gives Setup.

@@ -59,12 +59,6 @@ std::optional<shell::Context> build_context_on_large_stack(const std::function<s
     return std::move(job.context);
 }
 
-bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
-    for (const auto& a : args)
-        if (a == arg) return true;
-    return false;
-}
-
 }  // namespace
 
 StartupEnv StartupEnv::from_process(std::function<std::unique_ptr<shell::Backend>()> make_backend) {
