@@ -51,7 +51,7 @@ endif()
 # not help: it then loses their locks too, the very locks our callbacks rely on, and reports
 # races in our code that are not there.
 set(TAVREL_THREAD_TEST_PATTERN
-    "/tests/(base/channel|discord/(rpc|session|tokens|worker)|lib/(app_setup|command_dispatcher|host_hover|hover_watcher|run_events|second_start|settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|shell/(app|host_process|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
+    "/tests/(app/(app_setup|command_dispatcher|host_hover|host_process|hover_watcher|run_events|second_start)|base/channel|discord/(rpc|session|tokens|worker)|launch/(settings_commands|system_commands)|limits/(hook_server|log_scan)|media/media_monitor|shell/(app|single_instance)|system/volume_key_hook|updater/(update_commands|update_cycle))_test\\.cpp$"
 )
 
 # The shared test helpers in tests/support stay, whichever tests use them.

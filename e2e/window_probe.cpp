@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "app/run.hpp"
 #include "base/json.hpp"
 #include "config/app_context.hpp"
-#include "lib/run.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 

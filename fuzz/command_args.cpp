@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "app/command_args.hpp"
 #include "base/json.hpp"
-#include "fuzz_support.hpp"
-#include "lib/command_args.hpp"
 #include "base/json_parse.hpp"
+#include "fuzz_support.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace tavrel;

@@ -1,6 +1,6 @@
 # The headless host: the whole program over a windowless backend that speaks JSON lines on
 # standard input and output (browser tests, scripted runs).
-add_executable(tavrel-host ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/shell/headless/host_main.cpp)
+add_executable(tavrel-host ${CMAKE_SOURCE_DIR}/src/app/main.cpp ${CMAKE_SOURCE_DIR}/src/app/host_main.cpp)
 target_link_libraries(tavrel-host PRIVATE tavrel_core)
 # Process tests start the host, so it is built with them (the test target is defined later).
 cmake_language(DEFER CALL add_dependencies tavrel_tests tavrel-host)

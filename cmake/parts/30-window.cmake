@@ -10,7 +10,7 @@ if(WEBKIT_FOUND AND TAVREL_WINDOW)
   # Xlib for what GDK does not offer (the X background, the keyboard's owner).
   target_link_libraries(tavrel_gtk PUBLIC tavrel_core PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::LAYER_SHELL)
 
-  add_executable(tavrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  add_executable(tavrel ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
   target_link_libraries(tavrel PRIVATE tavrel_gtk)
 
   add_executable(tavrel-window-probe ${CMAKE_SOURCE_DIR}/e2e/window_probe.cpp ${CMAKE_SOURCE_DIR}/e2e/x11_close.cpp)

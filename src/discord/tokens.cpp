@@ -5,8 +5,8 @@
 #include "base/json.hpp"
 #include "base/json_parse.hpp"
 #include "discord/rpc.hpp"
-#include "common/app_dirs.hpp"
 #include "platform/files.hpp"
+#include "program/app_dirs.hpp"
 #include "tavrel_build_settings.hpp"
 
 namespace tavrel::discord {

@@ -15,7 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "lib/autostart.hpp"
+#include "launch/autostart.hpp"
 #include "platform/autostart_entry.hpp"
 #include "platform/process_table.hpp"
 #include "platform/registry.hpp"

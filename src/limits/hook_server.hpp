@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/ports.hpp"
 #include "base/result.hpp"
-#include "common/flags.hpp"
+#include "program/flags.hpp"
 
 namespace tavrel::limits {
 

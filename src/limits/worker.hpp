@@ -11,9 +11,9 @@
 
 #include "base/clock.hpp"
 #include "base/ports.hpp"
-#include "common/flags.hpp"
 #include "limits/limits_record.hpp"
 #include "limits/log_scan.hpp"
+#include "program/flags.hpp"
 
 namespace tavrel::limits {
 

@@ -2,10 +2,10 @@
 
 #include "base/json_parse.hpp"
 #include "base/log.hpp"
-#include "common/app_dirs.hpp"
-#include "common/flags.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "program/app_dirs.hpp"
+#include "program/flags.hpp"
 
 namespace tavrel::settings {
 namespace {

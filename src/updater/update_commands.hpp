@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "lib/launch_mode.hpp"
+#include "launch/launch_mode.hpp"
 #include "updater/update_cycle.hpp"
 
 namespace tavrel::updater {

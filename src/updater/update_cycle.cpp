@@ -4,11 +4,11 @@
 
 #include "base/log.hpp"
 #include "base/saturate.hpp"
-#include "common/app_dirs.hpp"
-#include "lib/launch_mode.hpp"
-#include "lib/system_commands.hpp"
+#include "launch/launch_mode.hpp"
+#include "launch/system_commands.hpp"
 #include "platform/executable_file.hpp"
 #include "platform/files.hpp"
+#include "program/app_dirs.hpp"
 #include "settings/settings.hpp"
 
 namespace tavrel::updater {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/app_dirs.hpp"
-#include "lib/autostart.hpp"
-#include "lib/system_commands.hpp"
+#include "launch/autostart.hpp"
+#include "launch/system_commands.hpp"
 #include "platform/os_error.hpp"
 #include "platform/registry.hpp"
+#include "program/app_dirs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::installer {

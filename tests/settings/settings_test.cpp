@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/flags.hpp"
+#include "program/flags.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -20,13 +20,13 @@
 
 #include <map>
 
+#include "app/app_setup.hpp"
+#include "app/command_dispatcher.hpp"
+#include "app/hit_region.hpp"
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "discord/discord_state.hpp"
 #include "installer/installer.hpp"
-#include "lib/app_setup.hpp"
-#include "lib/command_dispatcher.hpp"
-#include "lib/hit_region.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/executable_file.hpp"
 #include "platform/os_error.hpp"
