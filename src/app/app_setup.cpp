@@ -141,7 +141,7 @@ SetupEnv SetupEnv::from_process() {
 }
 
 Status app_setup(const shell::App& app, const SetupEnv& env) {
-    // Per-application folders come from the environment (common/app_dirs): nothing to obtain.
+    // Per-application folders come from the environment (program/app_dirs): nothing to obtain.
     auto settings = env.load_settings();
     app.manage(settings);
 
