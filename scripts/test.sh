@@ -21,14 +21,19 @@ stage() {
 # The sanitizer builds (CMakePresets.json) give their tests the runtime options themselves
 # (cmake/Sanitizers.cmake): ctest by hand runs them exactly as here.
 sanitizer_build() {
-  cmake --preset "$1" -Wno-dev >/dev/null
-  cmake --build "build-$1" -j"$(nproc)"
+  cmake --preset "$1" -Wno-dev >/dev/null && cmake --build "build-$1" -j"$(nproc)"
+}
+
+# The floors of the native side: no include runs up a floor or back and forth.
+check_layers() {
+  python3 "$root/tools/check_layers.py" --self-test && python3 "$root/tools/check_layers.py"
 }
 
 # inside DIR COMMAND...: runs a command inside a folder of the repository.
 inside() { (cd "$1" && shift && "$@"); }
 
 stage "dependencies" "$root/scripts/deps.sh"
+stage "includes against the floors of the native side" check_layers
 stage "build" "$root/scripts/build.sh"
 stage "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 
