@@ -8,3 +8,19 @@ set(TAVREL_WINDOWS_UNPORTED
 foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
   list(REMOVE_ITEM TAVREL_CORE_SOURCES ${CMAKE_SOURCE_DIR}/${source})
 endforeach()
+
+# The tests of the Linux layer, and of the sources above.
+set(TAVREL_WINDOWS_UNPORTED_TESTS
+  tests/platform/
+  tests/limits/hook_server_test.cpp
+  tests/limits/log_scan_test.cpp
+  tests/shell/single_instance_test.cpp
+)
+function(tavrel_windows_test_sources var)
+  set(kept ${${var}})
+  foreach(entry IN LISTS TAVREL_WINDOWS_UNPORTED_TESTS)
+    string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${CMAKE_SOURCE_DIR}/${entry}")
+    list(FILTER kept EXCLUDE REGEX "^${pattern}")
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
