@@ -3,24 +3,37 @@
 set(TAVREL_WINDOWS_UNPORTED
   src/limits/hook_server.cpp      # BSD sockets, eventfd, poll
   src/limits/log_scan.cpp         # openat, fdopendir, mmap, getpwuid
-  src/shell/single_instance.cpp   # a Unix socket, poll, flock
+  src/shell/single_instance.cpp   # its Windows form: platform/win/single_instance.cpp
 )
 foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
   list(REMOVE_ITEM TAVREL_CORE_SOURCES ${CMAKE_SOURCE_DIR}/${source})
 endforeach()
 
-# The tests of the Linux layer, and of the sources above.
+# The tests of the Linux layer (tests/platform/win/ has the Windows layer's own), of the
+# sources above, and those whose fixtures are still POSIX only: the loopback HTTP servers, the
+# child-process helper, the fake Discord client on a Unix socket, the session-bus peers, and
+# checks of file modes and locks.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
-  tests/platform/
-  tests/limits/hook_server_test.cpp
-  tests/limits/log_scan_test.cpp
-  tests/shell/single_instance_test.cpp
+  "tests/platform/[^/]*$"
+  "tests/limits/hook_server_test.cpp"
+  "tests/limits/log_scan_test.cpp"
+  "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
+  "tests/limits/(account|ccusage_peer|worker)_test.cpp"  # http_test_server.hpp, fixture.hpp
+  "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # fake_discord_server.hpp
+  "tests/installer/(installer|processes)_test.cpp"       # modes, child_process.hpp
+  "tests/lib/(run|host_hover)_test.cpp"                  # flock, thread attributes, child_process.hpp
+  "tests/shell/host_process_test.cpp"                    # the host program
+  "tests/updater/(update_commands|update_cycle)_test.cpp" # modes, http_test_server.hpp
+  "tests/support/fake_(mpris_player|notification_server).cpp"
+  # The program's composition, which needs the sources above.
+  "tests/lib/(app_setup|command_dispatcher|settings_commands|system_commands)_test.cpp"
+  "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
 )
 function(tavrel_windows_test_sources var)
   set(kept ${${var}})
-  foreach(entry IN LISTS TAVREL_WINDOWS_UNPORTED_TESTS)
-    string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${CMAKE_SOURCE_DIR}/${entry}")
-    list(FILTER kept EXCLUDE REGEX "^${pattern}")
+  foreach(pattern IN LISTS TAVREL_WINDOWS_UNPORTED_TESTS)
+    string(REPLACE "." "\\." pattern "${pattern}")
+    list(FILTER kept EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${pattern}")
   endforeach()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()

@@ -45,6 +45,12 @@ public:
         h_ = nullptr;
     }
     HANDLE get() const { return h_; }
+    // Hands the handle over; this object no longer closes it.
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
     explicit operator bool() const { return h_ != nullptr; }
 
 private:
