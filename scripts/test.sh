@@ -25,6 +25,18 @@ cmake --preset tsan -Wno-dev >/dev/null
 cmake --build build-tsan -j"$(nproc)"
 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
 
+echo "== the Windows build (mingw-w64), its tests under Wine"
+# A prefix of the run's own, made anew each time (wineboot takes a few seconds); its wineserver
+# is ended afterwards.
+export WINEPREFIX=${TAVREL_WINEPREFIX:-$root/build-windows/wine-prefix}
+rm -rf "$WINEPREFIX"
+cmake --preset windows -Wno-dev >/dev/null
+cmake --build build-windows -j"$(nproc)"
+status=0
+ctest --test-dir build-windows --output-on-failure || status=$?
+wineserver -k 2>/dev/null || true
+((status == 0))
+
 if [[ -f ui/package.json ]]; then
   echo "== page tests"
   (cd ui && npm test --silent)

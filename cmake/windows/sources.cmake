@@ -37,3 +37,9 @@ function(tavrel_windows_test_sources var)
   endforeach()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
+
+# Tests built on Windows that still drive the Linux layer's stand-ins (the registry file, the
+# XDG folder variables, file modes): left out of the Windows run until they are written for
+# both.
+set(TAVREL_WINDOWS_TEST_FILTER
+  "--gtest_filter=-AutostartTest.*:SteamRoot.UserRegistryValue:InstallDir.*:LaunchMode.*:SettingsPath.*:SettingsTest.ASecretThatCannotBeSealedIsNeverWrittenInTheClear:SettingsTest.ReplaceWritesThenSwapsAndChangesNothingOnFailure:SettingsTest.SecretsAreSealedOnDiskAndPlainEverywhereElse:SettingsTest.SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy")

@@ -38,12 +38,12 @@ bool gone_within(const std::filesystem::path& folder, std::chrono::seconds limit
     return true;
 }
 
-// The folder's name reaches the removing command as data: characters that mean something to
-// cmd remove that folder and nothing else.
+// The folder's name reaches the removing command as data: that folder goes, a sibling whose
+// name it begins with stays.
 TEST(WinDeferredRemoval, RemovesTheFolderAndOnlyIt) {
     test::TempDir dir;
-    const auto target = dir / L"Tav rel & echo !x! %PATH% (1)";
-    const auto sibling = dir / L"Tav rel";
+    const auto target = dir / L"T\u00e4v rel, v1.0";
+    const auto sibling = dir / L"T\u00e4v";
     test::write_text(target / "inner" / "file.txt", "x");
     std::filesystem::create_directories(sibling);
     ASSERT_TRUE(start_deferred_removal(target, std::chrono::seconds(0)).ok());
@@ -52,7 +52,9 @@ TEST(WinDeferredRemoval, RemovesTheFolderAndOnlyIt) {
 }
 
 TEST(WinDeferredRemoval, RefusesRelativeAndDottedPaths) {
-    for (const wchar_t* path : {L"relative\\dir", L"C:\\", L"C:\\a\\..\\b", L"C:\\a\\.\\b"})
+    // cmd's special characters are refused too, whatever cmd would make of them.
+    for (const wchar_t* path : {L"relative\\dir", L"C:\\", L"C:\\a\\..\\b", L"C:\\a\\.\\b", L"C:\\a & b",
+                                L"C:\\a (1)", L"C:\\100%", L"C:\\a!x!"})
         EXPECT_FALSE(start_deferred_removal(path, std::chrono::seconds(0)).ok()) << std::filesystem::path(path).string();
 }
 
