@@ -45,6 +45,18 @@ stage "ThreadSanitizer build" sanitizer_build tsan
 stage "the tests that start threads, under ThreadSanitizer" \
   ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
 
+echo "== the Windows build (mingw-w64), its tests under Wine"
+# A prefix of the run's own, made anew each time (wineboot takes a few seconds); its wineserver
+# is ended afterwards.
+export WINEPREFIX=${TAVREL_WINEPREFIX:-$root/build-windows/wine-prefix}
+rm -rf "$WINEPREFIX"
+cmake --preset windows -Wno-dev >/dev/null
+cmake --build build-windows -j"$(nproc)"
+status=0
+ctest --test-dir build-windows --output-on-failure || status=$?
+wineserver -k 2>/dev/null || true
+((status == 0))
+
 if [[ -f ui/package.json ]]; then
   stage "page tests" inside ui npm test --silent
 fi

@@ -148,11 +148,12 @@ namespace {
 std::string folder_key(const fs::path& p) {
     std::string key;
     for (const auto& part : p) {
-        const std::string& text = part.native();
-        if (text.empty() || text == ".") continue;
-        key += std::to_string(text.size());
+        const auto& text = part.native();  // narrow on Linux, wide on Windows: compared as bytes
+        if (text.empty() || text == fs::path(".").native()) continue;
+        const size_t bytes = text.size() * sizeof(text[0]);
+        key += std::to_string(bytes);
         key += ':';
-        key += text;
+        key.append(reinterpret_cast<const char*>(text.data()), bytes);
     }
     return key;
 }
