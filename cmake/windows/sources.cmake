@@ -3,7 +3,7 @@
 set(TAVREL_WINDOWS_UNPORTED
   src/limits/hook_server.cpp      # BSD sockets, eventfd, poll
   src/limits/log_scan.cpp         # openat, fdopendir, mmap, getpwuid
-  src/shell/single_instance.cpp   # its Windows form: platform/win/single_instance.cpp
+  src/shell/single_instance.cpp   # its Windows form: single_instance_win.cpp beside it
 )
 foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
   list(REMOVE_ITEM TAVREL_CORE_SOURCES ${CMAKE_SOURCE_DIR}/${source})
