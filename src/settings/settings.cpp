@@ -216,7 +216,8 @@ std::shared_ptr<Settings> load(std::filesystem::path path, platform::DataProtect
     auto text = platform::read_regular_file(path, settings_file_max_bytes, &err);
     SortedJson doc = text ? parse_file_text(*text, protection) : SortedJson::object();
     // A file that is not one or far too large is kept aside like a damaged one, not written over.
-    const bool refused = err == platform::not_regular_error || err == platform::too_large_error;
+    const bool refused =
+        err == platform::not_regular_error || err == EISDIR || err == platform::too_large_error;
     const bool damaged = refused || (text && damaged_file_text(*text));
     if (damaged) diag("settings: the settings file could not be read; starting from the defaults");
     common::LANGUAGE_TR.store(language_tr(doc), std::memory_order_relaxed);

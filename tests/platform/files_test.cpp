@@ -118,7 +118,7 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
         {"to-pipe.jsonl", 1 << 20, std::nullopt, not_regular_error},
         {"zero.jsonl", 1 << 20, std::nullopt, not_regular_error},
         {"random.jsonl", 1 << 20, std::nullopt, not_regular_error},
-        {"folder.jsonl", 1 << 20, std::nullopt, not_regular_error},
+        {"folder.jsonl", 1 << 20, std::nullopt, EISDIR},
         {"missing.jsonl", 1 << 20, std::nullopt, ENOENT},
     };
     for (const auto& c : cases) {
@@ -129,8 +129,10 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
         ASSERT_EQ(got.ok(), c.text.has_value()) << (got ? *got : got.error());
         if (got) EXPECT_EQ(*got, *c.text);
     }
-    EXPECT_EQ(read_regular_file(tmp / "log.jsonl", 4).error(), "larger than 4 bytes");
-    EXPECT_EQ(read_regular_file(tmp / "pipe.jsonl", 4).error(), "not a regular file");
+    // A refusal reads as any failed open does; the diagnostic line says why in words.
+    EXPECT_TRUE(read_regular_file(tmp / "log.jsonl", 4).error().ends_with(" (os error 27)"));
+    EXPECT_TRUE(read_regular_file(tmp / "pipe.jsonl", 4).error().ends_with(" (os error 22)"));
+    EXPECT_TRUE(read_regular_file(tmp / "folder.jsonl", 4).error().ends_with(" (os error 21)"));
 }
 
 // The system gives no size for a /proc file: it is read to its end, and refused once the

@@ -89,11 +89,14 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, uint64_
     int ignored;
     int& e = err ? *err : ignored;
     e = 0;
+    // The diagnostic line says why in words; the caller gets the system's form of the error,
+    // as for any other failed open.
     const auto refuse = [&](int code, std::string why) -> Error {
         e = code;
         report_skipped_file(path, why);
-        return error(std::move(why));
+        return os_error(code);
     };
+    const auto not_regular = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : not_regular_error; };
     // Looked at before the open, so a device is never opened (opening some has effects), and
     // again on the opened descriptor, which is what is read whatever the path leads to by now.
     struct stat st {};
@@ -101,7 +104,7 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, uint64_
         e = errno;
         return os_error(e);
     }
-    if (!S_ISREG(st.st_mode)) return refuse(not_regular_error, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return refuse(not_regular(st), "not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         e = errno;
@@ -114,7 +117,7 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, uint64_
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse(not_regular_error, "not a regular file");
+        return refuse(not_regular(st), "not a regular file");
     }
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > max_bytes) {
