@@ -272,8 +272,11 @@ std::optional<SteamSnapshot> SteamFiles::read_steam_download() {
     std::unordered_map<std::string, StampedFile> looked_at;
     for (const auto& folder : folders) {
         const fs::path path = folder / "steamapps" / file;
-        auto known = manifests_.extract(path.native());
-        StampedFile& cached = looked_at[path.native()];
+        // Keyed by the path's UTF-8 form, the same on every system.
+        const auto utf8 = path.u8string();
+        const std::string key(utf8.begin(), utf8.end());
+        auto known = manifests_.extract(key);
+        StampedFile& cached = looked_at[key];
         if (known) cached = std::move(known.mapped());
         if (!platform::file_stamp(path)) continue;
         if (const auto& text = cached.read(path, manifest_max_bytes)) manifest = manifest_table(*text);
