@@ -17,7 +17,6 @@
 #include "platform/executable_file.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/local_time.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -102,7 +101,8 @@ EntryValue dword_value(std::string name, uint32_t value) {
 
 std::string today_local() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = platform::local_time(now);
+    std::tm local{};
+    ::localtime_r(&now, &local);
     char text[16];
     const size_t n = std::strftime(text, sizeof text, "%Y%m%d", &local);
     return std::string(text, n);
