@@ -3,12 +3,12 @@
 // XWayland for the program under test and a native Wayland client (weston-eventdemo) that logs
 // every pointer, button, focus and key event it receives.
 
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { readPpm, delay } from "./x11.mjs";
+import { readPpm, delay, pollUntil, runCommand } from "./x11.mjs";
 
 export const SCREEN = { width: 1920, height: 1080 };
 
@@ -127,12 +127,7 @@ export class WaylandSession {
   }
 
   run(cmd, args, { encoding = "utf8", env = this.env } = {}) {
-    return new Promise((resolve, reject) => {
-      execFile(cmd, args, { env, encoding, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
-        if (err) reject(new Error(`${cmd} ${args.join(" ")}: ${err.message} ${stderr}`));
-        else resolve(stdout);
-      });
-    });
+    return runCommand(cmd, args, { env, encoding });
   }
 
   // Pointer and keys as the user gives them: on the Xvfb the compositor reads its input from.
@@ -145,19 +140,8 @@ export class WaylandSession {
     return readPpm(ppm);
   }
 
-  async until(what, probe, ms = 20000) {
-    const deadline = Date.now() + ms;
-    let last;
-    for (;;) {
-      try {
-        last = await probe();
-        if (last) return last;
-      } catch (e) {
-        last = e.message;
-      }
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-      await delay(100);
-    }
+  until(what, probe, ms) {
+    return pollUntil(what, probe, ms);
   }
 
   // What the native client logged of one kind ("button", "key", "motion") since `from` (an

@@ -19,6 +19,34 @@ export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // A binary PPM (P6) as 8-bit RGB: `at(x, y)` gives [r, g, b]. Samples are one byte when the
 // header's maximum is below 256 and two (most significant first) otherwise; both are scaled
 // to 0..255. The header may hold comments.
+// Runs a command to its end and answers its output; fails with its error text.
+export function runCommand(cmd, args, { env, encoding = "utf8" }) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { env, encoding, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
+      if (err) reject(new Error(`${cmd} ${args.join(" ")}: ${err.message} ${stderr}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+// Polls `probe` until it answers something truthy; fails naming `what` and the last answer
+// after `ms`. The web view takes tens of seconds to start on a busy machine, hence the
+// generous default.
+export async function pollUntil(what, probe, ms = 60000) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await delay(100);
+  }
+}
+
 export function readPpm(buffer) {
   const fields = [];
   let i = 0;
@@ -130,29 +158,11 @@ export class XSession {
   }
 
   run(cmd, args, { encoding = "utf8" } = {}) {
-    return new Promise((resolve, reject) => {
-      execFile(cmd, args, { env: this.env, encoding, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
-        if (err) reject(new Error(`${cmd} ${args.join(" ")}: ${err.message} ${stderr}`));
-        else resolve(stdout);
-      });
-    });
+    return runCommand(cmd, args, { env: this.env, encoding });
   }
 
-  // Polls `probe` until it answers something truthy; fails naming `what` after `ms`. The web
-  // view takes tens of seconds to start on a busy machine, hence the generous default.
-  async until(what, probe, ms = 60000) {
-    const deadline = Date.now() + ms;
-    let last;
-    for (;;) {
-      try {
-        last = await probe();
-        if (last) return last;
-      } catch (e) {
-        last = e.message;
-      }
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-      await delay(100);
-    }
+  until(what, probe, ms) {
+    return pollUntil(what, probe, ms);
   }
 
   // Windows whose name is exactly `name` (xdotool matches without regard to case, and GTK's
