@@ -216,10 +216,24 @@ export async function startHost({ installed = false, args = [], env = {}, root =
 /**
  * Opens the page of window `main` in Chromium against `host`. The page sees the same globals
  * the real window gives it: `__TAVREL_IPC__` before any script runs, and its deliveries.
+ * `clock` puts the page's timers on Playwright's clock (running as usual until `pauseClock`).
+ * The motion library hands opacity and transforms to the browser's own animations, which keep
+ * the browser's time and would start late or never end on that clock; with `animate` out of
+ * its sight (Element's own property, still reachable on every element), every animation runs
+ * on the page's frames, and so on the test's clock.
  */
-export async function openPage(host, { viewport = { width: 640, height: 480 } } = {}) {
+export async function openPage(host, { viewport = { width: 640, height: 480 }, clock = false } = {}) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport });
+  if (clock) {
+    await context.clock.install();
+    await context.addInitScript(() => {
+      const animate = Element.prototype.animate;
+      delete Element.prototype.animate;
+      HTMLElement.prototype.animate = animate;
+      SVGElement.prototype.animate = animate;
+    });
+  }
   await context.route("**/*", async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
@@ -245,6 +259,38 @@ export async function openPage(host, { viewport = { width: 640, height: 480 } } 
   const session = { browser, context, page, close: () => browser.close() };
   open.add(session);
   return session;
+}
+
+/**
+ * Stops the page's clock (opened with `clock`): from here its timers, animation frames and
+ * `performance.now()` move only by `page.clock.runFor`, so what the page holds for a time stays
+ * until the test moves the clock past it, however slow the machine. The page's time runs on
+ * while this is asked, so the stop is set a little ahead of it; answers the page's time then.
+ */
+export async function pauseClock(page) {
+  for (let ahead = 500; ; ahead *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return now + ahead;
+    } catch (e) {
+      // Only a page that ran past the mark is asked again, further ahead.
+      if (!/past/.test(e.message) || ahead > 60000) throw e;
+    }
+  }
+}
+
+/** Lets the page's pending work run (a message task queues behind the renders and effects
+ * already waiting), so a timer an effect sets is set before the clock moves on. */
+export function pageSettled(page) {
+  return page.evaluate(
+    () =>
+      new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(null);
+      }),
+  );
 }
 
 /** Sends one raw request from inside the page (past the page's own bridge module). */

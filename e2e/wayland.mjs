@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { readPpm, delay, pollUntil, runCommand } from "./x11.mjs";
+import { readPpm, delay, pollUntil, runCommand, startXvfb } from "./x11.mjs";
 
 export const SCREEN = { width: 1920, height: 1080 };
 
@@ -26,7 +26,7 @@ export class WaylandSession {
   }
 
   async open() {
-    const host = await this.#startXvfb();
+    const host = await startXvfb(SCREEN, this.children);
     const bus = path.join(this.home, "bus");
     const base = {
       PATH: process.env.PATH,
@@ -148,23 +148,5 @@ export class WaylandSession {
   // offset into its log).
   clientEvents(kind, from = 0) {
     return this.clientLog.slice(from).split("\n").filter((l) => l.startsWith(`${kind} `));
-  }
-
-  async #startXvfb() {
-    return new Promise((resolve, reject) => {
-      const child = spawn(
-        "Xvfb",
-        ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
-        { stdio: ["ignore", "ignore", "ignore", "pipe"] },
-      );
-      this.children.push(child);
-      let text = "";
-      child.stdio[3].setEncoding("utf8");
-      child.stdio[3].on("data", (d) => {
-        text += d;
-        if (text.includes("\n")) resolve(`:${text.trim()}`);
-      });
-      child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-    });
   }
 }

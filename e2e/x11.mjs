@@ -88,6 +88,31 @@ export function readPpm(buffer) {
   };
 }
 
+// Starts Xvfb on a display number it picks itself (-displayfd), so displays other runs hold
+// never clash, and answers its name (":N"). The child joins `children` for the caller to end.
+// Xvfb ending before it names its display fails the start, with what it printed.
+export function startXvfb(screen, children) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", `${screen.width}x${screen.height}x24`, "-nolisten", "tcp"],
+      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+    );
+    children.push(child);
+    let text = "";
+    let errors = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (d) => (errors = (errors + d).slice(-4000)));
+    child.stdio[3].setEncoding("utf8");
+    child.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    child.on("error", reject);
+    child.on("exit", (code, signal) => reject(new Error(`Xvfb ended with ${code ?? signal} before naming its display: ${errors}`)));
+  });
+}
+
 export class XSession {
   constructor(name) {
     this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
@@ -102,7 +127,7 @@ export class XSession {
   async open(extraEnv = {}) {
     const runtime = path.join(this.home, "runtime");
     mkdirSync(runtime, { mode: 0o700 });
-    const display = await this.#startXvfb();
+    const display = await startXvfb(SCREEN, this.children);
     this.env = {
       PATH: process.env.PATH,
       DISPLAY: display,
@@ -215,23 +240,5 @@ export class XSession {
   async pointerAt(x, y, through, what) {
     await this.run("xdotool", ["mousemove", String(x), String(y)]);
     await this.until(what, async () => this.pointerInBackdrop() === through);
-  }
-
-  async #startXvfb() {
-    return new Promise((resolve, reject) => {
-      const child = spawn(
-        "Xvfb",
-        ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
-        { stdio: ["ignore", "ignore", "ignore", "pipe"] },
-      );
-      this.children.push(child);
-      let text = "";
-      child.stdio[3].setEncoding("utf8");
-      child.stdio[3].on("data", (d) => {
-        text += d;
-        if (text.includes("\n")) resolve(`:${text.trim()}`);
-      });
-      child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-    });
   }
 }

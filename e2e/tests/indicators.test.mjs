@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pauseClock, pageSettled, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/indicators");
 
@@ -22,7 +22,7 @@ after(async () => {
 before(async () => {
   await mkdir(SHOTS, { recursive: true });
   host = await startHost({ installed: true });
-  ({ page } = await openPage(host));
+  ({ page } = await openPage(host, { clock: true }));
   await page.waitForSelector(".island[data-view=idle]");
 });
 
@@ -31,6 +31,8 @@ const view = () => page.getAttribute(".island", "data-view");
 // The lock-key events alone: a volume report from the test before may still arrive among them.
 const lockEvents = () => osdEvents().filter((e) => e.kind === "lock");
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+// How long an overlay stays after its last change (ui/src/overlays/osd.ts).
+const OSD_HOLD_MS = 1800;
 
 /** The label of the lock overlay that shows a key turned on, read in the page as it shows: on a
  * busy machine the overlay's time may run out between two reads from here. */
@@ -59,34 +61,26 @@ async function goneAfter(key, since) {
 }
 
 test("a volume change shows the volume overlay, and its bar sets the volume by dragging", async () => {
+  // The page's clock stands still from here: the overlay stays while the test presses and
+  // drags, however slow the machine, and goes when the clock is moved past its time.
+  await pauseClock(page);
   await host.control("volume", { level: 0.4, muted: false });
   await shownVolume("40");
   assert.deepEqual(osdEvents().at(-1), { kind: "volume", level: 0.4, muted: false });
-  await page.waitForTimeout(400); // the island's spring
+  await page.clock.runFor(400); // the island's spring
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "volume.png") });
 
-  // Drag from a quarter to three quarters of the bar with the primary button. On a busy
-  // machine the overlay may be gone before the press lands, so a fresh change brings it back.
-  let pressed = false;
-  let lastSteps = 0;
-  for (let attempt = 0; attempt < 6 && !pressed; attempt++) {
-    await host.control("volume-calls", { clear: true });
-    // A level it does not have yet, so the change is reported.
-    await host.control("volume", { level: 0.41 + attempt * 0.01 });
-    await page.waitForSelector("[data-testid=volume-bar]");
-    const track = await page.locator(".osd-bar-track").boundingBox({ timeout: 1000 }).catch(() => null);
-    if (!track) continue;
-    const y = track.y + track.height / 2;
-    await page.mouse.move(track.x + track.width * 0.25, y);
-    await page.mouse.down();
-    const first = await until(() => host.control("volume-calls"), (c) => c.length > 0, "the press", 1000).catch(() => null);
-    pressed = first !== null && Math.abs(first[0].level - 0.25) < 0.01;
-    // The last step is made after this, so the overlay's time starts no earlier.
-    lastSteps = Date.now();
-    if (pressed) await page.mouse.move(track.x + track.width * 0.75, y, { steps: 6 });
-    await page.mouse.up();
-  }
-  assert.ok(pressed, "the press on the bar set the volume");
+  // Drag from a quarter to three quarters of the bar with the primary button. Nothing moves
+  // on the page meanwhile, so the bar is where it was measured.
+  await host.control("volume-calls", { clear: true });
+  const track = await page.locator(".osd-bar-track").boundingBox();
+  const y = track.y + track.height / 2;
+  await page.mouse.move(track.x + track.width * 0.25, y);
+  await page.mouse.down();
+  const first = await until(() => host.control("volume-calls"), (c) => c.length > 0, "the press");
+  assert.ok(Math.abs(first[0].level - 0.25) < 0.01, `the press set a quarter, got ${JSON.stringify(first)}`);
+  await page.mouse.move(track.x + track.width * 0.75, y, { steps: 6 });
+  await page.mouse.up();
   const state = await until(() => host.control("volume-state"), (s) => Math.abs(s.level - 0.75) < 0.01, "the volume at 75%");
   assert.equal(state.muted, false);
   const calls = await host.control("volume-calls");
@@ -95,9 +89,14 @@ test("a volume change shows the volume overlay, and its bar sets the volume by d
   // The bar follows the native side's report.
   await until(() => page.textContent(".osd-volume .osd-value"), (t) => t === "75", "the bar at 75");
 
-  const shown = await goneAfter("osd-volume", lastSteps);
-  assert.ok(shown >= 1500, `the overlay stays about 1.8 s after the last step, went after ${shown} ms`);
-  assert.equal(await view(), "idle");
+  // The overlay stays 1.8 s after the last step (and the report that followed it), then goes.
+  await pageSettled(page);
+  await page.clock.runFor(OSD_HOLD_MS - 50);
+  await pageSettled(page);
+  assert.equal(await view(), "osd-volume", "the overlay still shows 1.75 s after the last step");
+  await page.clock.runFor(100);
+  await until(view, (v) => v === "idle", "the island back to idle 1.85 s after the last step");
+  await page.clock.resume();
 });
 
 test("a volume key taken by the hook steps the volume while the island is shown", async () => {
@@ -136,9 +135,10 @@ test("a lock key shows its overlay, and it goes after its time", async () => {
 });
 
 test("unplugging the charger shows the battery overlay in red at 20%", async () => {
-  await host.control("power", { acLineStatus: 1, batteryFlag: 0, batteryLifePercent: 80 });
-  // The loop looks about every 2 s; the first look at a battery only seeds.
-  await page.waitForTimeout(2300);
+  const { reads } = await host.control("power", { acLineStatus: 1, batteryFlag: 0, batteryLifePercent: 80 });
+  // The loop looks about every 2 s, and its first look at a battery only seeds: it must have
+  // seen the charger plugged in before it is pulled.
+  await until(() => host.control("power"), (s) => s.reads > reads, "the indicator loop's look at the charger", 15000);
   await host.control("power", { acLineStatus: 0, batteryFlag: 0, batteryLifePercent: 20 });
   // Read in one go as it shows, as the lock overlay is.
   const shown = await page.waitForFunction(

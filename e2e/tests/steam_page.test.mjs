@@ -10,11 +10,13 @@ import { appendFile, mkdir, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, test } from "node:test";
-import { closeAll, openPage, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pauseClock, pageSettled, startHost, until } from "../harness.mjs";
 import { setCounters, startSecondDownload, steamHome } from "../steam_fixture.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/steam");
 const STORE_CDN = "https://cdn.akamai.steamstatic.com";
+// How long a finished download stays shown (ui/src/steam/model.ts).
+const STEAM_DONE_HOLD_MS = 8000;
 // A stand-in for the game's store image: a wide two-colour banner.
 const HEADER = `<svg xmlns="http://www.w3.org/2000/svg" width="460" height="215"><rect width="460" height="215" fill="#1b2838"/><rect x="40" y="60" width="380" height="95" rx="20" fill="#66c0f4"/></svg>`;
 
@@ -31,7 +33,7 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   const log = await steamHome(root);
   await setCounters(net, 5_000_000);
   const host = await startHost({ installed: true, root, env: { TAVREL_SYSFS_NET_ROOT: net } });
-  ({ page } = await openPage(host));
+  ({ page } = await openPage(host, { clock: true }));
   const imagesAsked = [];
   await page.route(`${STORE_CDN}/**`, (route) => {
     imagesAsked.push(new URL(route.request().url()).pathname);
@@ -96,42 +98,42 @@ test("a Steam download shows in the bar and the panel, and its finish for 8 s", 
   await page.waitForTimeout(700); // the bar's fill
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "detail.png") });
 
+  // The finish is held for 8 s of the page's time. Its clock stands still from here, so the
+  // hold lasts while the test looks, however slow the machine, and ends only when the clock is
+  // moved past it.
+  await pauseClock(page);
   // Steam logs the end: the finished state, kept through the null that follows.
   await appendFile(log, "[2025-03-01 10:05:00] AppID 730 finished update\n");
   await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
-  const firstDone = Date.now();
   assert.equal(await text(".steam-detail-phase"), "DONE");
   assert.equal(await text(".steam-detail-percent"), "100%");
   assert.equal(await text(".steam-speed"), "Download complete");
   assert.equal(await text(".steam-eta"), null);
   await host.waitFor((l) => l.kind === "page" && l.message.event === "steam" && l.message.payload === null, 15000);
   assert.ok(await page.$(".steam-detail[data-phase=done]"), "the finish still shows after the null");
+  await page.clock.runFor(700); // the bar's fill
   await page.locator(".island").screenshot({ path: resolve(SHOTS, "done.png") });
 
   // A second download starts while the first finish is held: the hold's end leaves it alone.
   await startSecondDownload(root, log);
   await until(() => text(".steam-detail-name"), (t) => t === "Next Game", "the second download", 15000);
-  assert.ok(Date.now() - firstDone < 7000, "the second download came within the hold");
-  await page.waitForTimeout(Math.max(0, firstDone + 9000 - Date.now()));
+  await pageSettled(page);
+  await page.clock.runFor(STEAM_DONE_HOLD_MS + 1000);
+  await pageSettled(page);
   assert.equal(await text(".steam-detail-name"), "Next Game");
   assert.equal(await text(".steam-detail-phase"), "DOWNLOADING");
 
-  // Its own finish shows for 8 s, then the activity ends. Timed in the page, as the panel
-  // changes: the test's own looks come late by a varying amount on a busy machine.
-  await page.evaluate(() => {
-    const hold = (window.steamHold = {});
-    new MutationObserver(() => {
-      const detail = document.querySelector(".steam-detail");
-      if (hold.done == null && detail?.dataset.phase === "done") hold.done = performance.now();
-      if (hold.done != null && hold.gone == null && !detail) hold.gone = performance.now();
-    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-phase"] });
-  });
+  // Its own finish shows for 8 s, then the activity ends.
   await appendFile(log, "[2025-03-01 10:07:00] AppID 440 finished update\n");
   await page.waitForSelector(".steam-detail[data-phase=done]", { timeout: 15000 });
+  await pageSettled(page);
+  await page.clock.runFor(STEAM_DONE_HOLD_MS - 100);
+  await pageSettled(page);
+  assert.ok(await page.$(".steam-detail[data-phase=done]"), "the finish still shows 7.9 s on");
+  // Past the hold, and the panel's fade out.
+  await page.clock.runFor(2100);
   await page.waitForSelector(".steam-detail", { state: "detached", timeout: 15000 });
-  const { done, gone } = await page.evaluate(() => window.steamHold);
-  const held = gone - done;
-  assert.ok(held > 6500 && held < 10_000, `the finish showed for ${held} ms`);
+  await page.clock.resume();
   await page.getByText("Nothing active right now", { exact: false }).waitFor();
   await host.stop();
 });

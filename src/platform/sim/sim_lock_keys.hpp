@@ -32,12 +32,18 @@ class SimPowerStatus final : public PowerStatus {
 public:
     Result<PowerStatusData> read() override {
         std::lock_guard lock(mutex_);
+        ++reads_;
         if (failure_) return error(*failure_);
         return data_;
     }
     PowerStatusData data() const {
         std::lock_guard lock(mutex_);
         return data_;
+    }
+    // How many reads so far: a read counted after `set` returned saw what it set.
+    long reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
     }
     void set(PowerStatusData data) {
         std::lock_guard lock(mutex_);
@@ -53,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     PowerStatusData data_;
     std::optional<std::string> failure_;
+    long reads_ = 0;
 };
 
 }  // namespace tavrel::platform::sim

@@ -54,7 +54,7 @@ Json lock_state(platform::sim::SimLockKeys& keys) {
 Json power_state(const platform::sim::SimPowerStatus& power) {
     const auto d = power.data();
     return Json{{"acLineStatus", d.ac_line_status}, {"batteryFlag", d.battery_flag},
-                {"batteryLifePercent", d.battery_life_percent}};
+                {"batteryLifePercent", d.battery_life_percent}, {"reads", power.reads()}};
 }
 
 }  // namespace

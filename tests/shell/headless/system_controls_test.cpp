@@ -40,7 +40,7 @@ TEST_F(SystemControlsTest, ScriptTheDesktopAndRefuseWhatIsNotOfItsType) {
         {"lock-keys", Json{{"num", true}}, R"(= {"caps":false,"num":true,"scroll":false})"},
         {"lock-keys", Json{{"caps", "on"}}, "! caps must be a boolean"},
         {"power", Json{{"acLineStatus", 1}, {"batteryLifePercent", 255}},
-         R"(= {"acLineStatus":1,"batteryFlag":128,"batteryLifePercent":255})"},
+         R"(= {"acLineStatus":1,"batteryFlag":128,"batteryLifePercent":255,"reads":0})"},
         {"power", Json{{"batteryFlag", 256}}, "! batteryFlag must be an integer from 0 to 255"},
         {"power", Json{{"batteryFlag", 0.5}}, "! batteryFlag must be an integer from 0 to 255"},
         {"power-fail", Json{{"error", 3}}, "! error must be a text or null"},
@@ -60,6 +60,8 @@ TEST_F(SystemControlsTest, ScriptTheDesktopAndRefuseWhatIsNotOfItsType) {
     sim.keyboard->fail_install("none");
     EXPECT_EQ(run("power-fail", Json{{"error", "gone"}}), "= null");
     EXPECT_FALSE(sim.power->read());
+    // A failed read still counts: the test waits on the count for the loop to have looked.
+    EXPECT_EQ(run("power", Json::object()), R"(= {"acLineStatus":1,"batteryFlag":128,"batteryLifePercent":255,"reads":1})");
 }
 
 }  // namespace
