@@ -5,16 +5,22 @@
 // the watch ends when standard input closes or after the given time, with a line "end READS
 // MS" (how many times it read the screen, in how long).
 //
-//   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS
+//   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box]
+//
+// With "box" each line is instead "MS LEFT TOP RIGHT BOTTOM", the bounds on screen of every
+// black pixel in the rectangle (-1 for each when there is none): the size of a shape that shows
+// for a moment only, however little time the test itself gets to look.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -35,8 +41,9 @@ bool input_closed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS\n");
+    const bool box_mode = argc == 7 && std::strcmp(argv[6], "box") == 0;
+    if (argc != 6 && !box_mode) {
+        std::fprintf(stderr, "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box]\n");
         return 2;
     }
     const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
     const Window root = DefaultRootWindow(display);
     const auto start = std::chrono::steady_clock::now();
     int last_bottom = -2, last_run = -1;
+    int last_box[4] = {-2, -2, -2, -2};
     long reads = 0, ms = 0;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -60,17 +68,39 @@ int main(int argc, char** argv) {
         XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
         if (!image) return 1;
         reads++;
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+        const auto pixel_at = [&](int col, int row) -> unsigned long {
+            const auto* line = reinterpret_cast<const unsigned char*>(image->data) + static_cast<long>(row) * image->bytes_per_line;
+            return direct ? (static_cast<unsigned long>(line[col * 4 + 2]) << 16) |
+                                (static_cast<unsigned long>(line[col * 4 + 1]) << 8) | line[col * 4]
+                          : XGetPixel(image, col, row);
+        };
+        if (box_mode) {
+            int found[4] = {-1, -1, -1, -1};  // left, top, right, bottom
+            for (int row = 0; row < height; row++) {
+                for (int col = 0; col < width; col++) {
+                    if (!black(pixel_at(col, row))) continue;
+                    if (found[0] < 0 || x + col < found[0]) found[0] = x + col;
+                    if (found[1] < 0) found[1] = y + row;
+                    if (x + col > found[2]) found[2] = x + col;
+                    found[3] = y + row;
+                }
+            }
+            XDestroyImage(image);
+            if (!std::equal(found, found + 4, last_box)) {
+                std::printf("%ld %d %d %d %d\n", ms, found[0], found[1], found[2], found[3]);
+                std::fflush(stdout);
+                std::copy(found, found + 4, last_box);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         int bottom = -1, run = 0;
         // From the lowest row up: the first row with a black run of 8 pixels or more.
         for (int row = height - 1; row >= 0 && bottom < 0; row--) {
             int current = 0, widest = 0;
-            const auto* line = reinterpret_cast<const unsigned char*>(image->data) + static_cast<long>(row) * image->bytes_per_line;
-            const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
             for (int col = 0; col < width; col++) {
-                const unsigned long pixel = direct ? (static_cast<unsigned long>(line[col * 4 + 2]) << 16) |
-                                                         (static_cast<unsigned long>(line[col * 4 + 1]) << 8) | line[col * 4]
-                                                   : XGetPixel(image, col, row);
-                current = black(pixel) ? current + 1 : 0;
+                current = black(pixel_at(col, row)) ? current + 1 : 0;
                 if (current > widest) widest = current;
             }
             if (widest >= 8) {

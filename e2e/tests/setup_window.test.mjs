@@ -5,12 +5,14 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
 import path from "node:path";
+import { createInterface } from "node:readline";
 
 import { XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
+const watchExe = path.join(root, "build", "tavrel-edge-watch");
 const SHOTS = path.join(root, "e2e", "test-results", "setup-window");
 const x = new XSession("setup-window");
 let installer;
@@ -57,7 +59,7 @@ async function windowOf(pid) {
 }
 
 /** One picture of the screen, or of `region` of it alone (a smaller picture is quicker to
- * take): its pixels by screen position, and a way to keep the window's part as a PNG. */
+ * take): its pixels by screen position. */
 async function grab(region = null) {
   const crop = region ? ["-crop", `${region.width}x${region.height}+${region.x}+${region.y}`, "+repage"] : [];
   const ppm = await x.run("import", ["-window", "root", ...crop, "-depth", "8", "ppm:-"], { encoding: "buffer" });
@@ -69,12 +71,6 @@ async function grab(region = null) {
     at: (px, py) => {
       const i = ((py - oy) * width + (px - ox)) * 3;
       return [...data.subarray(i, i + 3)];
-    },
-    keep: async (name, info) => {
-      const raw = path.join(x.home, `${name}.ppm`);
-      writeFileSync(raw, ppm);
-      const part = region ? [] : ["-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage"];
-      await x.run("convert", [raw, ...part, path.join(SHOTS, `${name}.png`)]);
     },
   };
 }
@@ -102,6 +98,30 @@ const primaryBlue = ([r, g, b]) => r < 40 && g > 110 && g < 150 && b > 230;
 
 async function save(name, info) {
   await x.run("import", ["-window", "root", "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage", path.join(SHOTS, `${name}.png`)]);
+}
+
+/** Starts reading `region` of the screen every few milliseconds for the box of its black
+ * pixels; `stop()` answers every box seen, in order. */
+async function watchBox(region) {
+  const child = x.start(watchExe, [region.x, region.y, region.width, region.height, 120000, "box"].map(String), { stdin: "pipe" });
+  const boxes = [];
+  let ready;
+  const started = new Promise((r) => (ready = r));
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (line === "ready") return ready();
+    if (line.startsWith("end ")) return;
+    const [ms, left, top, right, bottom] = line.split(" ").map(Number);
+    boxes.push({ ms, left, top, right, bottom });
+  });
+  const ended = new Promise((r) => child.once("exit", r));
+  await Promise.race([started, ended.then(() => Promise.reject(new Error("the screen reader ended before it was ready")))]);
+  return {
+    stop: async () => {
+      child.stdin.end();
+      await ended;
+      return boxes;
+    },
+  };
 }
 
 /** Clicks the middle of the primary button once the card shows it and has stopped moving. */
@@ -133,26 +153,24 @@ test("a click on Install installs into the profile and the installed copy shows 
     const info = await x.xwininfo(wid);
 
     const proceed = await clickPrimary(info, "Continue", "ask");
+    // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill, each
+    // for about two seconds. A reader of the screen's top strip every few milliseconds sees
+    // them however little time the test gets on a busy machine.
+    const strip = { x: Math.round(info.x + info.width / 2 - 160), y: info.y, width: 320, height: 120 };
+    const pills = await watchBox(strip);
     await clickPrimary(info, "Install", "pick", proceed);
-    // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill. Each
-    // lasts about two seconds, so a picture taken slowly on a busy machine may miss one of
-    // them, never both.
-    const strip = { x: info.x, y: info.y, width: info.width, height: 120 };
+    const code = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }, 30000);
+    const boxes = await pills.stop();
     const seen = [];
-    const code = await x.until("the installer to end", async () => {
-      if (installer.exitCode !== null) return { code: installer.exitCode };
-      const shot = await grab(strip);
-      const b = await box(info, black, 120, shot);
-      const height = b ? b.bottom - b.top + 1 : 0;
-      if (height < 52 || height > 60) return false;
-      for (const [view, width] of [["working", 290], ["done", 240]]) {
-        if (Math.abs(b.right - b.left + 1 - width) > 4 || seen.includes(view)) continue;
-        seen.push(view);
-        await shot.keep(view, strip);
+    for (const b of boxes) {
+      const width = b.right - b.left + 1;
+      const height = b.bottom - b.top + 1;
+      if (b.left < 0 || height < 52 || height > 60) continue;
+      for (const [view, w] of [["working", 290], ["done", 240]]) {
+        if (Math.abs(width - w) <= 4 && !seen.includes(view)) seen.push(view);
       }
-      return false;
-    }, 30000);
-    assert.ok(seen.length > 0, "the progress or the done view was drawn");
+    }
+    assert.ok(seen.length > 0, `the progress or the done view was drawn; the island's boxes: ${JSON.stringify(boxes)}`);
     // The installer ends with 0 once the installed copy has started.
     assert.equal(code.code, 0);
     assert.ok(existsSync(installed()), "the executable is in the install folder");
