@@ -30,9 +30,12 @@ export function runCommand(cmd, args, { env, encoding = "utf8" }) {
 }
 
 // Polls `probe` until it answers something truthy; fails naming `what` and the last answer
-// after `ms`. The web view takes tens of seconds to start on a busy machine, hence the
-// generous default.
-export async function pollUntil(what, probe, ms = 60000) {
+// after `ms`. The default is a bound for a start that hangs, not a measure: up to its first
+// paint the program and its web view need about 8 s of processor time (the web process 5, the
+// program 2.5, the network process 1), which at a load of 40 on 8 cores took 33-48 s of
+// wall time, all of it running, and twice that at 80.
+export const START_WAIT_MS = 180000;
+export async function pollUntil(what, probe, ms = START_WAIT_MS) {
   const deadline = Date.now() + ms;
   let last;
   for (;;) {

@@ -105,11 +105,12 @@ async function save(name, info) {
 async function watchBox(region) {
   const child = x.start(watchExe, [region.x, region.y, region.width, region.height, 120000, "box"].map(String), { stdin: "pipe" });
   const boxes = [];
+  let reads = null;
   let ready;
   const started = new Promise((r) => (ready = r));
   createInterface({ input: child.stdout }).on("line", (line) => {
     if (line === "ready") return ready();
-    if (line.startsWith("end ")) return;
+    if (line.startsWith("end ")) return (reads = line.slice(4));
     const [ms, left, top, right, bottom] = line.split(" ").map(Number);
     boxes.push({ ms, left, top, right, bottom });
   });
@@ -121,6 +122,8 @@ async function watchBox(region) {
       await ended;
       return boxes;
     },
+    // "READS MS": how often it read the screen, in how long.
+    reads: () => reads,
   };
 }
 
@@ -155,7 +158,10 @@ test("a click on Install installs into the profile and the installed copy shows 
     const proceed = await clickPrimary(info, "Continue", "ask");
     // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill, each
     // for about two seconds. A reader of the screen's top strip every few milliseconds sees
-    // them however little time the test gets on a busy machine.
+    // them however little time the test gets on a busy machine. The web view itself may draw
+    // only a frame or two in those seconds then, the shape still on its way down from the
+    // card: the width tells the views apart (the card is wider than the strip), so a frame at
+    // either pill's width counts, whatever its height.
     const strip = { x: Math.round(info.x + info.width / 2 - 160), y: info.y, width: 320, height: 120 };
     const pills = await watchBox(strip);
     await clickPrimary(info, "Install", "pick", proceed);
@@ -164,13 +170,12 @@ test("a click on Install installs into the profile and the installed copy shows 
     const seen = [];
     for (const b of boxes) {
       const width = b.right - b.left + 1;
-      const height = b.bottom - b.top + 1;
-      if (b.left < 0 || height < 52 || height > 60) continue;
+      if (b.left < 0 || b.top > strip.y + 20) continue;
       for (const [view, w] of [["working", 290], ["done", 240]]) {
         if (Math.abs(width - w) <= 4 && !seen.includes(view)) seen.push(view);
       }
     }
-    assert.ok(seen.length > 0, `the progress or the done view was drawn; the island's boxes: ${JSON.stringify(boxes)}`);
+    assert.ok(seen.length > 0, `the progress or the done view was drawn; the island's boxes: ${JSON.stringify(boxes)}, reads ${pills.reads()}`);
     // The installer ends with 0 once the installed copy has started.
     assert.equal(code.code, 0);
     assert.ok(existsSync(installed()), "the executable is in the install folder");

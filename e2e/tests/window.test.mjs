@@ -84,7 +84,7 @@ test("clear areas of the page show the desktop beneath", async () => {
   const info = await x.xwininfo(wid);
   // Once the page has drawn, so an empty window cannot pass for a transparent one. The web
   // view's first page takes long on a busy machine.
-  const box = await x.until("the page to draw", () => drawnBox(info), 90000);
+  const box = await x.until("the page to draw", () => drawnBox(info));
   const shot = await x.screenshot();
   const middle = [Math.round((box.left + box.right) / 2), Math.round((box.top + box.bottom) / 2)];
   assert.notDeepEqual(shot.at(...middle), BACKDROP, `the island is drawn at ${middle}`);

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { XSession, delay, root } from "../x11.mjs";
+import { START_WAIT_MS, XSession, delay, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window-first-paint");
@@ -57,7 +57,7 @@ test("from map to the page's first paint the window shows the desktop beneath it
 
   // Screenshots as fast as they come until the island shows: each one taken while the window
   // is mapped must show no copy of the marker.
-  const deadline = Date.now() + 90000;
+  const deadline = Date.now() + START_WAIT_MS;
   let before = 0;
   const faults = [];
   for (;;) {
