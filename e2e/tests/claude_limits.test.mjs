@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, pauseClock, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/claude");
 const HOUR = 3_600_000;
@@ -129,7 +129,7 @@ async function showTab(name) {
 before(async () => {
   await mkdir(SHOTS, { recursive: true });
   host = await startHost({ installed: true, root: await fixtureHome() });
-  ({ page } = await openPage(host));
+  ({ page } = await openPage(host, { clock: true }));
   await page.waitForSelector(".island[data-view=idle]");
   port = await host.hookPort();
   assert.notEqual(port, 47631);
@@ -147,6 +147,10 @@ test("hook posts drive the island: working, waiting for approval, done", async (
   // The working view may still be fading out: read the view that came in.
   await until(() => page.locator(".claude-compact-side").last().textContent(), (t) => t === "tavrel", "the project");
 
+  // The done view shows for 8 s. The page's clock stands still while the endpoint is tried
+  // with bad posts below, so the view is still the one they must leave alone, however slow
+  // the machine.
+  await pauseClock(page);
   await hook("Stop");
   await waitView("claude-done");
   await until(() => page.locator(".claude-compact-status").last().textContent(), (t) => t === "Done", "Done");
@@ -163,6 +167,7 @@ test("hook posts drive the island: working, waiting for approval, done", async (
   await host.waitFor((l) => l.kind === "page" && l.message.event === "claude-hook" && l.message.payload?.session_id === 12);
   assert.equal(await view(), "claude-done");
   assert.equal(host.messages().filter((m) => m.event === "claude-hook" && m.payload?.session_id === "x").length, 0);
+  await page.clock.resume();
 });
 
 test("the panel's three tabs, the AI tab with the figures of the log files, in both languages", async () => {

@@ -43,18 +43,24 @@ function notifySend(args) {
   return x.run("notify-send", args);
 }
 
-// Sends until the notice shows: a notification that lands in the mirror's first read, which only
-// seeds what is already listed, is rightly never shown.
+// Sends a notification and waits for it to show. One that lands in the mirror's first read,
+// which only seeds what is already listed, is rightly never shown: the log names every one the
+// mirror takes, so only one it did not take is sent again (a copy of one it took would be
+// dropped by the page as a duplicate, and must not count).
 async function sendUntilShown(what, args, info, match) {
-  for (let attempt = 0; attempt < 4; attempt++) {
+  const taken = () => log.match(/\[tavrel\] notification #/g)?.length ?? 0;
+  for (let attempt = 0; ; attempt++) {
+    const before = taken();
     await notifySend(args);
-    try {
-      return await x.until(what, async () => (await countPixels(info, match)) > 20 && true, 3000);
-    } catch {
-      // sent again
-    }
+    const took = await x.until(`the mirror to take ${what}`, async () => taken() > before, 20000).catch(() => false);
+    if (took) break;
+    if (attempt > 0) throw new Error(`the mirror never took ${what}\n${log}`);
   }
-  throw new Error(`${what} never showed\n${log}`);
+  // Shown for 5 s from when the page hears of it; the web view's frames on a busy machine
+  // come a second or more apart, hence the looks for longer than that.
+  return x.until(what, async () => (await countPixels(info, match)) > 20, 20000).catch((e) => {
+    throw new Error(`${e.message}\n${log}`);
+  });
 }
 
 before(async () => {
@@ -101,7 +107,7 @@ test("a notification sent on the session bus shows on the island with its icon, 
 
   // A call from an application without an icon: after the mail's 5 s, green for 12 s.
   await notifySend(["-a", "Discord", "Bo", "Bo is calling you"]);
-  await x.until("the call notice in green", async () => (await countPixels(info, green)) > 20, 15000);
+  await x.until("the call notice in green", async () => (await countPixels(info, green)) > 20, 30000);
   await shot(info, "window-call.png");
   assert.equal(await countPixels(info, orange), 0, "the mail notice is gone");
 });
