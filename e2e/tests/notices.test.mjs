@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { FakeDiscord } from "../fake_discord.mjs";
-import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, pageSettled, pauseClock, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/notices");
 // A 16 x 16 orange square.
@@ -26,8 +26,9 @@ after(async () => {
   await closeAll();
 });
 
-// The island in App mode; `token` saves a Discord token the fake client accepts.
-async function startIsland(language, { token = false } = {}) {
+// The island in App mode; `token` saves a Discord token the fake client accepts, `clock` puts
+// the page's timers on Playwright's clock.
+async function startIsland(language, { token = false, clock = false } = {}) {
   const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
   const dir = join(root, "config", "com.halvo.tavrel");
   await mkdir(dir, { recursive: true });
@@ -39,7 +40,7 @@ async function startIsland(language, { token = false } = {}) {
     );
   }
   const host = await startHost({ installed: true, root });
-  const { page } = await openPage(host);
+  const { page } = await openPage(host, { clock });
   await page.waitForSelector(".island[data-view=idle]");
   return { host, page, root };
 }
@@ -124,18 +125,26 @@ for (const [language, joined, ringing] of [
   ["tr", "Cem katıldı", "Discord'dan arama geliyor"],
 ]) {
   test(`a Discord join and an incoming call show with their texts (${language})`, async () => {
-    const { host, page } = await startIsland(language);
+    const { host, page } = await startIsland(language, { clock: true });
+    // The page's clock stands still, so the join is still the notice shown when the click
+    // below dismisses it, however slow the machine (past its time, the click would dismiss
+    // the call behind it).
+    await pauseClock(page);
     await emit(host, "discord", discord([member("1", "Me", true), member("2", "Bo")]));
     await emit(host, "discord", discord([member("1", "Me", true), member("2", "Bo"), member("3", "Cem")]));
     const join = await until(() => currentNotice(page), (n) => n?.title === joined, "the join notice");
     assert.equal(join.subtitle, "Late night");
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500); // the island's spring
     await page.locator(".island").screenshot({ path: resolve(SHOTS, `join-${language}.png`) });
 
-    // Ringing while in a voice channel is no notice; after leaving it is.
+    // Ringing while in a voice channel is no notice; after leaving it is. Each event is
+    // rendered before the next, as the page reads the channel from what it shows.
     await emit(host, "discord-ringing", true);
+    await pageSettled(page);
     await emit(host, "discord", discord(null));
+    await pageSettled(page);
     await emit(host, "discord-ringing", true);
+    await pageSettled(page);
     await page.locator(".island").click(); // dismisses the join
     const call = await until(() => currentNotice(page), (n) => n?.title === ringing, "the call notice");
     assert.equal(
@@ -143,7 +152,7 @@ for (const [language, joined, ringing] of [
       language === "tr" ? "Açmak için Discord'a geç" : "Switch to Discord to answer",
     );
     assert.equal(call.accent, "rgb(48, 209, 88)");
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     await page.locator(".island").screenshot({ path: resolve(SHOTS, `ringing-${language}.png`) });
     await host.stop();
   });

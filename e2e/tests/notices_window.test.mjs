@@ -56,9 +56,9 @@ async function sendUntilShown(what, args, info, match) {
     if (took) break;
     if (attempt > 0) throw new Error(`the mirror never took ${what}\n${log}`);
   }
-  // Shown for 5 s from when the page hears of it; the web view's frames on a busy machine
-  // come a second or more apart, hence the looks for longer than that.
-  return x.until(what, async () => (await countPixels(info, match)) > 20, 20000).catch((e) => {
+  // Shown for 5 s (a call 12 s) from when the page hears of it, after the one before it; the
+  // web view's frames on a busy machine come a second or more apart, hence the longer looks.
+  return x.until(what, async () => (await countPixels(info, match)) > 20, 30000).catch((e) => {
     throw new Error(`${e.message}\n${log}`);
   });
 }
@@ -106,8 +106,7 @@ test("a notification sent on the session bus shows on the island with its icon, 
   assert.doesNotMatch(log, /Ada Lovelace|hello from the engine/);
 
   // A call from an application without an icon: after the mail's 5 s, green for 12 s.
-  await notifySend(["-a", "Discord", "Bo", "Bo is calling you"]);
-  await x.until("the call notice in green", async () => (await countPixels(info, green)) > 20, 30000);
+  await sendUntilShown("the call notice in green", ["-a", "Discord", "Bo", "Bo is calling you"], info, green);
   await shot(info, "window-call.png");
   assert.equal(await countPixels(info, orange), 0, "the mail notice is gone");
 });

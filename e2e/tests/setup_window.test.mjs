@@ -165,8 +165,11 @@ test("a click on Install installs into the profile and the installed copy shows 
     const strip = { x: Math.round(info.x + info.width / 2 - 160), y: info.y, width: 320, height: 120 };
     const pills = await watchBox(strip);
     await clickPrimary(info, "Install", "pick", proceed);
-    const code = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }, 30000);
+    // It ends once the installed copy has started, itself a start of the program.
+    const ended = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }).catch((e) => e);
     const boxes = await pills.stop();
+    if (ended instanceof Error) throw new Error(`${ended.message}; the island's boxes: ${JSON.stringify(boxes)}`);
+    const code = ended;
     const seen = [];
     for (const b of boxes) {
       const width = b.right - b.left + 1;
