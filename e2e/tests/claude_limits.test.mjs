@@ -20,6 +20,8 @@ let host;
 let page;
 let port;
 let claudeLog;
+// When the fixture's logs were written: their times are set from it.
+let fixtureAt;
 
 after(async () => {
   await page?.context().browser()?.close();
@@ -37,7 +39,7 @@ const assistantLine = (at, id, tokens) =>
 /** A HOME with Claude Code's and Codex's logs: Claude at 42 % of its busiest block, Codex at 20 %. */
 async function fixtureHome() {
   const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
-  const now = Date.now();
+  const now = (fixtureAt = Date.now());
   claudeLog = join(root, ".claude", "projects", "-home-ada-tavrel", "5f1c.jsonl");
   await mkdir(join(claudeLog, ".."), { recursive: true });
   // A busy block two days ago, and the running one, begun ten minutes ago.
@@ -60,6 +62,20 @@ async function fixtureHome() {
     }) + "\n",
   );
   return root;
+}
+
+/** The Codex card's reset and age line for every time the page may have drawn it at, from a
+ * minute before `from` to `to` (the page's own times): the fixture resets 3 h after it was
+ * written and was read 5 min before; a busy machine takes minutes to get here. */
+function codexLines(from, to) {
+  const minutes = (ms) => Math.max(0, Math.round(ms / 60_000));
+  const resets = Math.floor((fixtureAt + 3 * HOUR) / 1000) * 1000;
+  const lines = new Set();
+  for (let now = from - 60_000; now <= to; now += 1000) {
+    const left = minutes(resets - now);
+    lines.add(`↻ ${Math.floor(left / 60)} h ${left % 60} min · ${minutes(now - (fixtureAt - 5 * 60_000))} min ago`);
+  }
+  return [...lines];
 }
 
 /** Posts one hook as Claude Code's curl hook command would. */
@@ -188,6 +204,7 @@ test("the panel's three tabs, the AI tab with the figures of the log files, in b
   await page.screenshot({ path: join(SHOTS, "panel-activities-en.png"), omitBackground: true });
 
   await showTab("AI");
+  const drawnFrom = await page.evaluate(() => Date.now());
   const cards = await page.$$eval(".limit-card", (list) =>
     list.map((c) => ({
       ring: c.querySelector(".limit-ring-text")?.textContent,
@@ -198,7 +215,8 @@ test("the panel's three tabs, the AI tab with the figures of the log files, in b
   assert.match(cards[0].lines[0], /^↻ [345] h \d+ min$/);
   assert.equal(cards[0].lines[1], "42K · week 142K");
   assert.equal(cards[1].ring, "20%");
-  assert.match(cards[1].lines[0], /^↻ (2 h 59|3 h 0) min · [56] min ago$/);
+  const lines = codexLines(drawnFrom, await page.evaluate(() => Date.now()));
+  assert.ok(lines.includes(cards[1].lines[0]), `${cards[1].lines[0]} is one of ${lines.join(", ")}`);
   assert.equal(cards[1].lines[1], "Weekly 10%");
   assert.equal(await page.textContent(".claude-row-status"), "Needs approval");
   await page.screenshot({ path: join(SHOTS, "panel-ai-en.png"), omitBackground: true });

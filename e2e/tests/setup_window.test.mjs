@@ -136,7 +136,7 @@ async function clickPrimary(info, what, shotName, previous = null) {
     const settled = b && moved && last && JSON.stringify(b) === JSON.stringify(last);
     last = b;
     return settled && b;
-  }, 60000);
+  });
   await save(shotName, info);
   const cx = Math.round((target.left + target.right) / 2);
   const cy = Math.round((target.top + target.bottom) / 2);
