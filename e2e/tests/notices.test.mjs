@@ -163,7 +163,7 @@ for (const [language, joined, ringing] of [
   ["tr", "newcomer katıldı", "Discord'dan arama geliyor"],
 ]) {
   test(`Discord's own events from the client show as notices (${language})`, async () => {
-    const { host, page, root } = await startIsland(language, { token: true });
+    const { host, page, root } = await startIsland(language, { token: true, clock: true });
     const fake = await FakeDiscord.start(join(root, "run", "discord-ipc-0"));
     fakes.push(fake);
     // In the fake's channel: what is there at first sight gives no notice.
@@ -176,6 +176,9 @@ for (const [language, joined, ringing] of [
     await page.waitForTimeout(300);
     assert.equal(await currentNotice(page), null);
 
+    // The page's clock stands still while the join shows, so the click below dismisses the
+    // join, not the notice behind it, however slow the machine.
+    await pauseClock(page);
     await fake.send({ op: "push", evt: "VOICE_STATE_CREATE", data: { nick: "", user: { id: "7", username: "newcomer" }, voice_state: {} } });
     const arrival = await until(() => currentNotice(page), (n) => n?.title === joined, "the join notice");
     assert.equal(arrival.subtitle, "General");
@@ -187,6 +190,7 @@ for (const [language, joined, ringing] of [
     assert.equal(message.image, "https://cdn.discordapp.com/i.png");
     assert.equal(message.accent, "rgb(48, 209, 88)");
     await page.locator(".island").click();
+    await page.clock.resume();
 
     // Out of the channel, Discord's ringtone on the sound server is an incoming call.
     await pageRequest(host, "discord_command", { action: "leave" });
