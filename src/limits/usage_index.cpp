@@ -35,6 +35,10 @@ void free_large(void* p, size_t bytes) {
     else std::free(p);
 }
 
+UsageIndex::UsageIndex(KeyTag tag) : tag_(tag) {}
+
+UsageIndex::~UsageIndex() = default;
+
 uint32_t UsageIndex::default_key_tag(std::string_view key) {
     const uint64_t h = std::hash<std::string_view>()(key);
     return static_cast<uint32_t>(h ^ (h >> 32));

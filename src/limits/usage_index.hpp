@@ -46,7 +46,8 @@ public:
     // keys one tag only makes the table slower (tests use one to crowd it).
     using KeyTag = uint32_t (*)(std::string_view key);
     static uint32_t default_key_tag(std::string_view key);
-    explicit UsageIndex(KeyTag tag = default_key_tag) : tag_(tag) {}
+    explicit UsageIndex(KeyTag tag = default_key_tag);
+    ~UsageIndex();
 
     // `file`'s entries from `from` on are about to change or go (they are still in place).
     void remove(const CachedFile& file, size_t from);
