@@ -6,6 +6,9 @@
 # in process: one file grown by one reply, nothing changed, and only the clock moved (20 s a
 # scan), beside their floor (listing the folders and stating every log). Every file is read
 # once first so all three read from the page cache. SCAN_TREES (default "dense short") picks.
+# SCAN_BASELINE names another build's tavrel_scan_once: it scans the same tree at the same
+# moment, timed as ours is, and the two results must be the same (for a change meant only to
+# make the scan cheaper).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ! -x $root/bench/node_modules/.bin/ccusage ]]; then
@@ -30,8 +33,17 @@ measure() {
   echo "$wall $(echo "$user + $sys" | bc) $peak"
 }
 read -r cat_wall cat_cpu cat_peak < <(measure sh -c "find '$tree/projects' -name '*.jsonl' -print0 | xargs -0 cat >/dev/null")
-read -r our_wall our_cpu our_peak < <(measure "$root/build/tavrel_scan_once" scan "$tree/projects")
+now_ms=$(date +%s%3N)
+read -r our_wall our_cpu our_peak < <(measure "$root/build/tavrel_scan_once" scan "$tree/projects" "$now_ms")
 ours=$(cat "$tree/out")
+if [[ -n ${SCAN_BASELINE:-} ]]; then
+  read -r base_wall base_cpu base_peak < <(measure "$SCAN_BASELINE" scan "$tree/projects" "$now_ms")
+  baseline=$(cat "$tree/out")
+  echo "baseline, one full scan      wall $base_wall s   CPU $base_cpu s   peak $((base_peak / 1024)) MiB" \
+       "(CPU / cat CPU $(echo "scale=2; $base_cpu / $cat_cpu" | bc))"
+  if [[ $baseline == "$ours" ]]; then echo "result:                      the same as the baseline's"
+  else echo "result:                      DIFFERS from the baseline's"; echo "  ours:     $ours"; echo "  baseline: $baseline"; fi
+fi
 read -r peer_wall peer_cpu peer_peak < <(HOME=$tree CLAUDE_CONFIG_DIR=$tree measure "$root/bench/node_modules/.bin/ccusage" blocks --json --offline)
 cp "$tree/out" "$tree/theirs.json"
 TAVREL_BENCH_CLAUDE_TREE=$tree "$root/build/tavrel_bench" --benchmark_filter='^claude_rescan' \

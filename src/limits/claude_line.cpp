@@ -2,8 +2,13 @@
 
 #include <simdjson.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/json_parse.hpp"
 #include "limits/text.hpp"
@@ -25,18 +30,15 @@ struct LineFields {
     uint64_t input = 0, output = 0, cache_creation = 0;
 };
 
-std::optional<UsageEntry> entry_from(const LineFields& f) {
-    if (!f.timestamp || !f.message_is_object || !f.has_usage) return std::nullopt;
+bool reply_from(const LineFields& f, LineReply& out) {
+    if (!f.timestamp || !f.message_is_object || !f.has_usage) return false;
     auto ts = parse_rfc3339_ms(*f.timestamp);
-    if (!ts) return std::nullopt;
-    UsageEntry e;
-    e.timestamp_ms = *ts;
-    e.tokens = saturating_add(saturating_add(f.input, f.output), f.cache_creation);
-    e.key.reserve((f.message_id ? f.message_id->size() : 0) + 1 + (f.request_id ? f.request_id->size() : 0));
-    if (f.message_id) e.key += *f.message_id;
-    e.key += ':';
-    if (f.request_id) e.key += *f.request_id;
-    return e;
+    if (!ts) return false;
+    out.timestamp_ms = *ts;
+    out.tokens = saturating_add(saturating_add(f.input, f.output), f.cache_creation);
+    out.message_id = f.message_id.value_or(std::string_view());
+    out.request_id = f.request_id.value_or(std::string_view());
+    return true;
 }
 
 // Tokens count when they are a non-negative integer that fits 64 bits unsigned, else 0.
@@ -90,11 +92,11 @@ void read_document(simdjson::dom::object root, LineFields& f) {
 // The JSON library's reading of a line the fast parser refused: the scan has always followed
 // the library's grammar, and the two part only on numbers (the library reads an integer past
 // 64 bits as a float) and at the nesting limit.
-std::optional<UsageEntry> library_reading(std::string_view line) {
+bool library_reading(std::string_view line, LineReply& out) {
     // The library would take a raw NUL, which strict JSON never holds, as the end of the text.
-    if (line.find('\0') != std::string_view::npos) return std::nullopt;
+    if (line.find('\0') != std::string_view::npos) return false;
     auto doc = parse_json_limited<SortedJson>(line);
-    if (!doc || !doc->is_object()) return std::nullopt;
+    if (!doc || !doc->is_object()) return false;
     LineFields f;
     auto text = [](const SortedJson& v) -> std::optional<std::string_view> {
         if (!v.is_string()) return std::nullopt;
@@ -118,7 +120,14 @@ std::optional<UsageEntry> library_reading(std::string_view line) {
             f.cache_creation = count("cache_creation_input_tokens");
         }
     }
-    return entry_from(f);
+    if (!reply_from(f, out)) return false;
+    // The document goes with this call: the key's parts are kept until the next line.
+    thread_local std::string message_id, request_id;
+    message_id = out.message_id;
+    request_id = out.request_id;
+    out.message_id = message_id;
+    out.request_id = request_id;
+    return true;
 }
 
 // One parser per reading thread. Its buffers grow to the longest line it met; one grown past
@@ -135,14 +144,39 @@ simdjson::dom::parser* thread_parser() {
     return parser.get();
 }
 
+// Whether `text` holds `needle` (three bytes or more). Every line is searched twice before
+// anything else is done with it, so sixteen places are tried at once: where the needle's second
+// and second-to-last bytes both match, the whole needle is compared.
 bool contains(std::string_view text, std::string_view needle) {
-    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+#if defined(__SSE2__)
+    const size_t n = needle.size();
+    if (text.size() < n) return false;
+    const char* s = text.data();
+    const size_t last = text.size() - n;  // the last place the needle could start
+    const __m128i second = _mm_set1_epi8(needle[1]), before_last = _mm_set1_epi8(needle[n - 2]);
+    size_t i = 0;
+    for (; i + 15 <= last; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 2));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, second), _mm_cmpeq_epi8(b, before_last))));
+        for (; hits; hits &= hits - 1) {
+            if (std::memcmp(s + i + static_cast<size_t>(std::countr_zero(hits)), needle.data(), n) == 0) return true;
+        }
+    }
+    for (; i <= last; ++i) {
+        if (std::memcmp(s + i, needle.data(), n) == 0) return true;
+    }
+    return false;
+#else
+    return text.find(needle) != std::string_view::npos;
+#endif
 }
 
 }  // namespace
 
-std::optional<UsageEntry> parse_claude_code_line(std::string_view line, size_t readable_after) {
-    if (!contains(line, "\"usage\"") || !contains(line, "\"assistant\"")) return std::nullopt;
+bool read_claude_code_line(std::string_view line, size_t readable_after, LineReply& out) {
+    if (!contains(line, "\"usage\"") || !contains(line, "\"assistant\"")) return false;
     std::unique_ptr<char[]> copy;
     const char* text = line.data();
     if (readable_after < LINE_PADDING) {
@@ -153,12 +187,25 @@ std::optional<UsageEntry> parse_claude_code_line(std::string_view line, size_t r
     simdjson::dom::parser* parser = thread_parser();
     simdjson::dom::element doc;
     if (!parser || parser->parse(reinterpret_cast<const uint8_t*>(text), line.size(), false).get(doc))
-        return library_reading(line);
+        return library_reading(line, out);
     simdjson::dom::object root;
-    if (doc.get_object().get(root)) return std::nullopt;
+    if (doc.get_object().get(root)) return false;
     LineFields f;
     read_document(root, f);
-    return entry_from(f);
+    return reply_from(f, out);
+}
+
+std::optional<UsageEntry> parse_claude_code_line(std::string_view line, size_t readable_after) {
+    LineReply reply;
+    if (!read_claude_code_line(line, readable_after, reply)) return std::nullopt;
+    UsageEntry e;
+    e.timestamp_ms = reply.timestamp_ms;
+    e.tokens = reply.tokens;
+    e.key.reserve(reply.message_id.size() + 1 + reply.request_id.size());
+    e.key += reply.message_id;
+    e.key += ':';
+    e.key += reply.request_id;
+    return e;
 }
 
 }  // namespace tavrel::limits

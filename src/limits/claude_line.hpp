@@ -25,4 +25,15 @@ inline constexpr size_t LINE_PADDING = 64;
 // larger buffer), it is read in place, else from a copy.
 std::optional<UsageEntry> parse_claude_code_line(std::string_view line, size_t readable_after = 0);
 
+// The same reading without building the key: its two parts (the key is message id + ":" +
+// request id, an absent part empty) stay valid until this thread reads its next line. False
+// when the line yields no entry.
+struct LineReply {
+    int64_t timestamp_ms = 0;
+    uint64_t tokens = 0;
+    std::string_view message_id;
+    std::string_view request_id;
+};
+bool read_claude_code_line(std::string_view line, size_t readable_after, LineReply& out);
+
 }  // namespace tavrel::limits

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -223,7 +224,70 @@ uint64_t bytes_hash(std::string_view bytes) {
     return mix(h, tail ^ (n << 56));
 }
 
-// A file read again: its entries from `keep` on are `entries`, and what a later read needs.
+// Where the entries and keys of the logs one scan reads are kept. When the scan reads much, in
+// blocks of large pages the logs share (each block stays while one of its logs does), else in
+// one allocation a log.
+class LogStore {
+public:
+    explicit LogStore(bool blocks) : blocks_(blocks) {}
+
+    struct Placed {
+        std::span<const CachedEntry> entries;
+        std::string_view keys;
+        std::shared_ptr<const void> storage;
+    };
+    // A copy of `entries` and their `keys`. Safe to call from several threads at once.
+    Placed place(std::span<const CachedEntry> entries, std::string_view keys) {
+        const size_t entry_bytes = entries.size_bytes();
+        const size_t bytes = entry_bytes + keys.size();
+        Placed placed;
+        if (bytes == 0) return placed;
+        char* at;
+        if (!blocks_) {
+            auto own = std::shared_ptr<char[]>(new char[bytes]);
+            at = own.get();
+            placed.storage = std::move(own);
+        } else {
+            std::lock_guard lock(mutex_);
+            if (!block_ || block_->size - block_->used < bytes) block_ = std::make_shared<Block>(std::max(bytes, BLOCK));
+            at = block_->data + block_->used;
+            // The next log's entries start aligned.
+            const size_t aligned = (bytes + alignof(CachedEntry) - 1) / alignof(CachedEntry) * alignof(CachedEntry);
+            block_->used = std::min(block_->size, block_->used + aligned);
+            placed.storage = block_;
+        }
+        std::memcpy(at, entries.data(), entry_bytes);
+        std::memcpy(at + entry_bytes, keys.data(), keys.size());
+        placed.entries = {reinterpret_cast<const CachedEntry*>(at), entries.size()};
+        placed.keys = {at + entry_bytes, keys.size()};
+        return placed;
+    }
+
+private:
+    // Only the pages written to are taken from the system, so a block's unused end costs nothing.
+    static constexpr size_t BLOCK = size_t{64} << 20;
+    struct Block {
+        explicit Block(size_t bytes) : data(static_cast<char*>(allocate_large(bytes))), size(bytes) {}
+        ~Block() { free_large(data, size); }
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        char* data;
+        size_t size;
+        size_t used = 0;
+    };
+    const bool blocks_;
+    std::mutex mutex_;
+    std::shared_ptr<Block> block_;
+};
+
+// What a reading thread reuses from file to file.
+struct ReadBuffers {
+    FileBytes bytes;
+    std::vector<CachedEntry> entries;
+    std::string keys;  // the entries' keys, at offsets from 0
+};
+
+// A file read again: its entries from `keep` on are `placed`, and what a later read needs.
 struct Reading {
     const std::string* path;
     FileMeta meta;
@@ -231,7 +295,7 @@ struct Reading {
     bool cached = false;
     CachedLog before;  // without entries
     size_t keep = 0;
-    std::vector<UsageEntry> entries;
+    LogStore::Placed placed;
     uint64_t lines_end = 0;
     uint64_t head_hash = 0;
     size_t complete_entries = 0;
@@ -240,31 +304,49 @@ struct Reading {
 
 // Entries of `text` (valid UTF-8, starting at a line), and how many came from complete lines.
 // `text` is followed by LINE_PADDING readable bytes.
-size_t parse_lines(std::string_view text, std::vector<UsageEntry>& out) {
+size_t parse_lines(std::string_view text, std::vector<CachedEntry>& out, std::string& keys) {
     // Room for one entry a line at most, so the entries are never moved as they come.
     size_t lines = 1;
     for (const char* p = text.data(), *end = p + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
         ++lines;
     out.reserve(out.size() + lines);
+    // Most keys are a few dozen bytes; a log of longer ones grows the buffer a few times.
+    keys.reserve(keys.size() + std::min(text.size(), lines * 48));
     size_t complete = 0;
     size_t start = 0;
+    LineReply reply;
     while (start < text.size()) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
         size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
         size_t stop = end;
         if (nl && stop > start && text[stop - 1] == '\r') --stop;
-        if (auto e = parse_claude_code_line(text.substr(start, stop - start), text.size() - stop + LINE_PADDING))
-            out.push_back(std::move(*e));
+        if (read_claude_code_line(text.substr(start, stop - start), text.size() - stop + LINE_PADDING, reply)) {
+            const size_t at = keys.size();
+            keys += reply.message_id;
+            keys += ':';
+            keys += reply.request_id;
+            out.push_back(CachedEntry{reply.timestamp_ms, reply.tokens, static_cast<uint32_t>(at),
+                                      static_cast<uint32_t>(keys.size() - at)});
+        }
         if (nl) complete = out.size();
         start = end + 1;
     }
     return complete;
 }
 
-void read_log(Reading& r, FileBytes& bytes) {
-    if (!bytes.read(r.path->c_str())) return;  // unreadable: no entries
-    std::string_view all = bytes.view();
+void parse_file(Reading& r, ReadBuffers& buffers);
+
+void read_log(Reading& r, ReadBuffers& buffers, LogStore& store) {
+    buffers.entries.clear();
+    buffers.keys.clear();
+    parse_file(r, buffers);
+    r.placed = store.place(buffers.entries, buffers.keys);
+}
+
+void parse_file(Reading& r, ReadBuffers& buffers) {
+    if (!buffers.bytes.read(r.path->c_str())) return;  // unreadable: no entries
+    std::string_view all = buffers.bytes.view();
     const size_t last_nl = all.rfind('\n');
     r.lines_end = last_nl == std::string_view::npos ? 0 : last_nl + 1;
     // A file that only grew: what was read before is still there, byte for byte, so only the
@@ -275,7 +357,7 @@ void read_log(Reading& r, FileBytes& bytes) {
         std::string_view tail = all.substr(b.lines_end);
         if (is_valid_utf8(tail)) {
             r.keep = b.complete_entries;
-            r.complete_entries = r.keep + parse_lines(tail, r.entries);
+            r.complete_entries = r.keep + parse_lines(tail, buffers.entries, buffers.keys);
             r.head_hash = bytes_hash(all.substr(0, r.lines_end));
             r.valid = true;
             return;
@@ -285,7 +367,7 @@ void read_log(Reading& r, FileBytes& bytes) {
     r.head_hash = bytes_hash(all.substr(0, r.lines_end));
     if (!is_valid_utf8(all)) return;  // contributes nothing until it changes
     r.valid = true;
-    r.complete_entries = parse_lines(all, r.entries);
+    r.complete_entries = parse_lines(all, buffers.entries, buffers.keys);
 }
 
 std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogCache& cache, UsageIndex* index,
@@ -314,7 +396,12 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
             ++it;
             if (c.modified_ms == meta.modified_ms && c.size == meta.size) continue;
             r.cached = true;
-            r.before = CachedLog{c.modified_ms, c.size, {}, c.lines_end, c.head_hash, c.complete_entries, c.valid};
+            r.before.modified_ms = c.modified_ms;
+            r.before.size = c.size;
+            r.before.lines_end = c.lines_end;
+            r.before.head_hash = c.head_hash;
+            r.before.complete_entries = c.complete_entries;
+            r.before.valid = c.valid;
         }
         pending.push_back(std::move(r));
     }
@@ -325,11 +412,13 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
     // Files parse independently; the first scan of a large tree reads them on a few threads
     // (more cost more CPU time in all, contending for memory, for little less wall time).
     std::atomic<size_t> next{0};
+    const bool many = pending.size() >= 16;
+    LogStore store(many);
     auto work = [&] {
-        FileBytes bytes;
-        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i], bytes);
+        ReadBuffers buffers;
+        for (size_t i; (i = next.fetch_add(1)) < pending.size();) read_log(pending[i], buffers, store);
     };
-    size_t helpers = pending.size() >= 16 ? std::min<size_t>(std::thread::hardware_concurrency(), 4) : 0;
+    size_t helpers = many ? std::min<size_t>(std::thread::hardware_concurrency(), 4) : 0;
     std::vector<std::thread> threads;
     for (size_t i = 1; i < helpers; ++i) {
         try {
@@ -343,7 +432,7 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
 
     if (index) {
         size_t replies = 0;
-        for (const auto& r : pending) replies += r.entries.size();
+        for (const auto& r : pending) replies += r.placed.entries.size();
         index->reserve(replies);
     }
     for (auto& r : pending) {
@@ -351,12 +440,31 @@ std::optional<ClaudeEstimate> refresh_cache(const fs::path& projects, ClaudeLogC
         CachedLog& log = it->second;
         const size_t keep = made ? 0 : std::min(r.keep, log.entries.size());
         if (index && !made) index->remove(*it, keep);
-        log.entries.resize(keep);
-        if (log.entries.empty()) {
-            log.entries = std::move(r.entries);
+        const LogStore::Placed& added = r.placed;
+        if (keep == 0) {
+            log.entries = added.entries;
+            log.keys = added.keys;
+            log.storage = added.storage;
         } else {
-            log.entries.insert(log.entries.end(), std::make_move_iterator(r.entries.begin()),
-                               std::make_move_iterator(r.entries.end()));
+            log.entries = log.entries.first(keep);
+            const CachedEntry& last = log.entries.back();
+            log.keys = log.keys.substr(0, last.key_at + last.key_size);
+            if (!added.entries.empty()) {
+                // The kept entries and the new ones, together in memory of their own.
+                std::vector<CachedEntry> joined(log.entries.begin(), log.entries.end());
+                const auto base = static_cast<uint32_t>(log.keys.size());
+                for (CachedEntry e : added.entries) {
+                    e.key_at += base;
+                    joined.push_back(e);
+                }
+                std::string keys;
+                keys.reserve(log.keys.size() + added.keys.size());
+                keys.append(log.keys).append(added.keys);
+                LogStore::Placed together = LogStore(false).place(joined, keys);
+                log.entries = together.entries;
+                log.keys = together.keys;
+                log.storage = std::move(together.storage);
+            }
         }
         log.modified_ms = r.meta.modified_ms;
         log.size = r.meta.size;
@@ -392,8 +500,9 @@ std::vector<std::pair<int64_t, uint64_t>> counted_entries(const ClaudeLogCache& 
     std::vector<std::pair<int64_t, uint64_t>> counted;
     counted.reserve(total);
     for (const auto& [path, log] : cache) {
-        for (const UsageEntry& e : log.entries) {
-            bool fresh = seen.insert(e.key).second;
+        for (size_t i = 0; i < log.entries.size(); ++i) {
+            const CachedEntry& e = log.entries[i];
+            bool fresh = seen.insert(log.key(i)).second;
             if (fresh && now_ms - e.timestamp_ms < THIRTY_DAYS_MS) counted.emplace_back(e.timestamp_ms, e.tokens);
         }
     }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +39,29 @@ void collect_jsonl_files(const std::filesystem::path& folder, std::vector<std::f
 // The file's last-write time in Unix ms; nothing when its metadata cannot be read.
 std::optional<int64_t> file_modified_ms(const std::filesystem::path& path);
 
+// One entry of a cached log; its key lies in the log's `keys`.
+struct CachedEntry {
+    int64_t timestamp_ms = 0;
+    uint64_t tokens = 0;
+    uint32_t key_at = 0;
+    uint32_t key_size = 0;
+};
+// A key is shorter than its line, so the keys of one log fit the offsets.
+static_assert(log_file_max_bytes <= UINT32_MAX);
+
 struct CachedLog {
     int64_t modified_ms = 0;
     uint64_t size = 0;
-    std::vector<UsageEntry> entries;
+    // The entries, and their keys end to end, in memory `storage` keeps. A first scan of a large
+    // tree puts those of many logs in a few blocks of large pages: a hundred thousand replies'
+    // worth of small allocations would cost a fault for every few pages of them.
+    std::span<const CachedEntry> entries;
+    std::string_view keys;
+    std::shared_ptr<const void> storage;
+    std::string_view key(size_t entry) const {
+        const CachedEntry& e = entries[entry];
+        return {keys.data() + e.key_at, e.key_size};
+    }
     // What a grown file needs to be read only past what was read before: the length up to
     // the end of its last complete line, a hash of those bytes, how many entries they gave,
     // and whether the file was valid UTF-8.

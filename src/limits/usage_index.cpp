@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "limits/log_scan.hpp"
 #include "limits/text.hpp"
@@ -15,8 +16,6 @@
 namespace tavrel::limits {
 
 namespace {
-
-uint64_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
 constexpr size_t HUGE_PAGE = 2 << 20;
 
@@ -36,94 +35,78 @@ void free_large(void* p, size_t bytes) {
     else std::free(p);
 }
 
-UsageIndex::Copies* UsageIndex::HashSlots::find(uint64_t hash) {
+UsageIndex::UsageIndex(KeyTag tag) : tag_(tag) {}
+
+UsageIndex::~UsageIndex() = default;
+
+uint32_t UsageIndex::default_key_tag(std::string_view key) {
+    const uint64_t h = std::hash<std::string_view>()(key);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+UsageIndex::KeyTable::Slot* UsageIndex::KeyTable::find(std::string_view key, uint32_t tag) {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = home(hash);; i = (i + 1) & mask) {
+    for (size_t i = home(tag);; i = (i + 1) & mask) {
         Slot& s = slots_[i];
-        if (is_free(s)) return nullptr;
-        if (s.hash == hash) return &s.copies;
+        if (!s.file) return nullptr;
+        if (s.tag == tag && s.file->second.key(s.line) == key) return &s;
     }
 }
 
-std::pair<UsageIndex::Copies*, bool> UsageIndex::HashSlots::try_emplace(uint64_t hash) {
-    if (Copies* found = find(hash)) return {found, false};
+std::pair<UsageIndex::KeyTable::Slot*, bool> UsageIndex::KeyTable::emplace(std::string_view key, uint32_t tag) {
     // At most three quarters full, so a probe stays short.
     if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max<size_t>(slots_.size() * 2, 16));
     const size_t mask = slots_.size() - 1;
-    size_t i = home(hash);
-    while (!is_free(slots_[i])) i = (i + 1) & mask;
-    slots_[i].hash = hash;
-    ++size_;
-    return {&slots_[i].copies, true};
+    for (size_t i = home(tag);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (!s.file) {
+            s.tag = tag;
+            ++size_;
+            return {&s, true};
+        }
+        if (s.tag == tag && s.file->second.key(s.line) == key) return {&s, false};
+    }
 }
 
-void UsageIndex::HashSlots::erase(uint64_t hash) {
-    if (slots_.empty()) return;
+void UsageIndex::KeyTable::erase(Slot* slot) {
     const size_t mask = slots_.size() - 1;
-    size_t i = home(hash);
-    for (;; i = (i + 1) & mask) {
-        if (is_free(slots_[i])) return;
-        if (slots_[i].hash == hash) break;
-    }
+    size_t i = static_cast<size_t>(slot - slots_.data());
     slots_[i] = Slot{};
     --size_;
     // Pull later slots of the run back over the hole, so no probe ends early at it: a slot
     // moves when the hole lies between its home and where it is.
-    for (size_t j = (i + 1) & mask; !is_free(slots_[j]); j = (j + 1) & mask) {
-        const size_t k = home(slots_[j].hash);
+    for (size_t j = (i + 1) & mask; slots_[j].file; j = (j + 1) & mask) {
+        const size_t k = home(slots_[j].tag);
         const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
-        slots_[i] = std::move(slots_[j]);
+        slots_[i] = slots_[j];
         slots_[j] = Slot{};
         i = j;
     }
 }
 
-void UsageIndex::HashSlots::reserve(size_t count) {
+void UsageIndex::KeyTable::reserve(size_t count) {
     size_t capacity = slots_.empty() ? 16 : slots_.size();
     while (count * 4 > capacity * 3) capacity *= 2;
     if (capacity != slots_.size()) rehash(capacity);
 }
 
-void UsageIndex::HashSlots::rehash(size_t capacity) {
+void UsageIndex::KeyTable::prefetch(uint32_t tag) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag)]);
+}
+
+void UsageIndex::KeyTable::rehash(size_t capacity) {
     decltype(slots_) old = std::move(slots_);
     slots_ = decltype(slots_)(capacity);
     shift_ = 64 - std::countr_zero(capacity);
     const size_t mask = capacity - 1;
-    for (Slot& s : old) {
-        if (is_free(s)) continue;
-        size_t i = home(s.hash);
-        while (!is_free(slots_[i])) i = (i + 1) & mask;
-        slots_[i] = std::move(s);
+    for (const Slot& s : old) {
+        if (!s.file) continue;
+        size_t i = home(s.tag);
+        while (slots_[i].file) i = (i + 1) & mask;
+        slots_[i] = s;
     }
-}
-
-UsageIndex::Copies* UsageIndex::find(const std::string& key, uint64_t hash) {
-    if (Copies* copies = by_hash_.find(hash)) {
-        const Copy& c = copies->first;
-        if (c.file->second.entries[c.line].key == key) return copies;
-    }
-    if (collided_.empty()) return nullptr;
-    auto it = collided_.find(key);
-    return it == collided_.end() ? nullptr : &it->second;
-}
-
-UsageIndex::Copies& UsageIndex::make(const std::string& key, uint64_t hash) {
-    auto [copies, made] = by_hash_.try_emplace(hash);
-    if (made) return *copies;
-    return collided_[key];
-}
-
-void UsageIndex::erase(const std::string& key, uint64_t hash) {
-    if (Copies* copies = by_hash_.find(hash)) {
-        const Copy& c = copies->first;
-        if (c.file->second.entries[c.line].key == key) {
-            by_hash_.erase(hash);
-            return;
-        }
-    }
-    collided_.erase(key);
 }
 
 namespace {
@@ -143,7 +126,7 @@ void UsageIndex::lose(Copy c) {
 }
 
 void UsageIndex::win(Copy c) {
-    const UsageEntry& e = c.file->second.entries[c.line];
+    const CachedEntry& e = c.file->second.entries[c.line];
     won_.push_back(Counted{e.timestamp_ms, e.tokens, c.file, c.line});
     ++event_;
     // While nothing was lost, the order of the wins does not matter: their events are not kept.
@@ -154,55 +137,81 @@ void UsageIndex::win(Copy c) {
 }
 
 void UsageIndex::remove(const CachedFile& file, size_t from) {
-    const auto& entries = file.second.entries;
+    const CachedLog& log = file.second;
     // Last line first: the copies still in place stay readable while their key is looked up.
-    for (size_t i = entries.size(); i-- > from;) {
-        const std::string& key = entries[i].key;
-        const uint64_t hash = key_hash(key);
-        Copies* copies = find(key, hash);
-        if (!copies) continue;  // not added (cannot happen when add and remove pair up)
+    for (size_t i = log.entries.size(); i-- > from;) {
+        const std::string_view key = log.key(i);
+        KeyTable::Slot* slot = table_.find(key, tag_(key));
+        if (!slot) continue;  // not added (cannot happen when add and remove pair up)
         const Copy gone{&file, static_cast<uint32_t>(i)};
-        if (copies->first.file == gone.file && copies->first.line == gone.line) {
+        if (slot->file == gone.file && slot->line == gone.line) {
             lose(gone);
-            if (!copies->more || copies->more->empty()) {
-                erase(key, hash);
+            auto it = more_.empty() ? more_.end() : more_.find(Id{gone.file, gone.line});
+            if (it == more_.end()) {
+                table_.erase(slot);
                 continue;
             }
-            copies->first = copies->more->front();
-            copies->more->erase(copies->more->begin());
-            win(copies->first);
-        } else if (copies->more) {
-            auto& more = *copies->more;
-            auto it = std::find_if(more.begin(), more.end(),
-                                   [&](const Copy& c) { return c.file == gone.file && c.line == gone.line; });
-            if (it != more.end()) more.erase(it);
+            std::vector<Copy> more = std::move(it->second);
+            more_.erase(it);
+            slot->file = more.front().file;
+            slot->line = more.front().line;
+            more.erase(more.begin());
+            win(Copy{slot->file, slot->line});
+            if (!more.empty()) more_.emplace(Id{slot->file, slot->line}, std::move(more));
+        } else if (!more_.empty()) {
+            auto it = more_.find(Id{slot->file, slot->line});
+            if (it == more_.end()) continue;
+            auto& more = it->second;
+            auto copy = std::find_if(more.begin(), more.end(),
+                                     [&](const Copy& c) { return c.file == gone.file && c.line == gone.line; });
+            if (copy != more.end()) more.erase(copy);
+            if (more.empty()) more_.erase(it);
         }
     }
 }
 
 void UsageIndex::add(const CachedFile& file, size_t from) {
-    const auto& entries = file.second.entries;
-    for (size_t i = from; i < entries.size(); ++i) {
-        const std::string& key = entries[i].key;
-        const uint64_t hash = key_hash(key);
+    const CachedLog& log = file.second;
+    const size_t count = log.entries.size();
+    // The tags a few lines ahead, their slots fetched while the lines before them are looked up:
+    // a first scan meets its keys in no order the table knows, and each lookup would otherwise
+    // wait on memory.
+    constexpr size_t AHEAD = 8;
+    uint32_t tags[AHEAD];
+    for (size_t i = from; i < count && i < from + AHEAD; ++i) {
+        tags[i % AHEAD] = tag_(log.key(i));
+        table_.prefetch(tags[i % AHEAD]);
+    }
+    for (size_t i = from; i < count; ++i) {
+        const std::string_view key = log.key(i);
+        const uint32_t tag = tags[i % AHEAD];
+        if (i + AHEAD < count) {
+            tags[i % AHEAD] = tag_(log.key(i + AHEAD));
+            table_.prefetch(tags[i % AHEAD]);
+        }
         const Copy copy{&file, static_cast<uint32_t>(i)};
-        Copies* found = find(key, hash);
-        if (!found) {
-            Copies& made = make(key, hash);
-            made.first = copy;
-            made.more.reset();
+        auto [slot, made] = table_.emplace(key, tag);
+        if (made) {
+            slot->file = copy.file;
+            slot->line = copy.line;
             win(copy);
             continue;
         }
-        Copies& copies = *found;
-        if (!copies.more) copies.more = std::make_unique<std::vector<Copy>>();
-        auto& more = *copies.more;
-        if (earlier_copy(copy, copies.first)) {
-            lose(copies.first);
-            more.insert(more.begin(), copies.first);
-            copies.first = copy;
+        const Copy first{slot->file, slot->line};
+        if (earlier_copy(copy, first)) {
+            lose(first);
+            std::vector<Copy> more;
+            if (auto it = more_.find(Id{first.file, first.line}); it != more_.end()) {
+                more = std::move(it->second);
+                more_.erase(it);
+            }
+            more.insert(more.begin(), first);
+            slot->file = copy.file;
+            slot->line = copy.line;
+            more_.emplace(Id{copy.file, copy.line}, std::move(more));
             win(copy);
         } else {
+            auto& more = more_[Id{first.file, first.line}];
             more.insert(std::upper_bound(more.begin(), more.end(), copy,
                                          [](const Copy& a, const Copy& b) { return earlier_copy(a, b); }),
                         copy);
@@ -211,7 +220,7 @@ void UsageIndex::add(const CachedFile& file, size_t from) {
 }
 
 void UsageIndex::reserve(size_t replies) {
-    by_hash_.reserve(by_hash_.size() + replies);
+    table_.reserve(table_.size() + replies);
     won_.reserve(won_.size() + replies);
 }
 

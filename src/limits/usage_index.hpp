@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,6 +42,13 @@ struct UsageBlock;
 
 class UsageIndex {
 public:
+    // A key's tag in the index's table. Any function gives the same results; one that gives many
+    // keys one tag only makes the table slower (tests use one to crowd it).
+    using KeyTag = uint32_t (*)(std::string_view key);
+    static uint32_t default_key_tag(std::string_view key);
+    explicit UsageIndex(KeyTag tag = default_key_tag);
+    ~UsageIndex();
+
     // `file`'s entries from `from` on are about to change or go (they are still in place).
     void remove(const CachedFile& file, size_t from);
     // `file`'s entries from `from` on are new (already in place).
@@ -64,17 +72,6 @@ private:
         const CachedFile* file;
         uint32_t line;
     };
-    // Every copy of one key, first in path and line order first: that one counts.
-    struct Copies {
-        Copy first;
-        std::unique_ptr<std::vector<Copy>> more;
-    };
-    struct Counted {
-        int64_t timestamp_ms;
-        uint64_t tokens;
-        const CachedFile* file;
-        uint32_t line;
-    };
     struct Id {
         const CachedFile* file;
         uint32_t line;
@@ -85,33 +82,40 @@ private:
             return std::hash<const void*>()(id.file) * 31 + id.line;
         }
     };
+    struct Counted {
+        int64_t timestamp_ms;
+        uint64_t tokens;
+        const CachedFile* file;
+        uint32_t line;
+    };
 
-    Copies* find(const std::string& key, uint64_t hash);
-    // A new key (not found).
-    Copies& make(const std::string& key, uint64_t hash);
-    void erase(const std::string& key, uint64_t hash);
     void lose(Copy c);
     void win(Copy c);
 
-    // The copies by a hash of their key, in one flat table (open addressing, linear probing):
-    // a first scan looks up every reply, and a table of nodes would cost an allocation and a
-    // few cache misses for each. A slot is free when its first copy's file is null.
-    class HashSlots {
+    // The first copy of every key (first in path order, then line order: that one counts), in
+    // one flat table (open addressing, linear probing) holding its tag beside it: a first scan
+    // looks up every reply, and a table of nodes would cost an allocation and a few cache
+    // misses for each. Two keys of one tag are told apart by their keys, read where their
+    // copies lie.
+    class KeyTable {
     public:
-        Copies* find(uint64_t hash);
-        // The slot of `hash`, and whether it is new; the caller sets a new slot's first copy.
-        std::pair<Copies*, bool> try_emplace(uint64_t hash);
-        void erase(uint64_t hash);
+        struct Slot {
+            const CachedFile* file = nullptr;  // free when null
+            uint32_t line = 0;
+            uint32_t tag = 0;
+        };
+        // The slot of `key`, or null.
+        Slot* find(std::string_view key, uint32_t tag);
+        // The slot of `key`, and whether it is new: the caller sets a new slot's copy.
+        std::pair<Slot*, bool> emplace(std::string_view key, uint32_t tag);
+        void erase(Slot* slot);
         void reserve(size_t count);
+        // Brings the slots `tag` starts at near, for a lookup to come.
+        void prefetch(uint32_t tag) const;
         size_t size() const { return size_; }
 
     private:
-        struct Slot {
-            uint64_t hash = 0;
-            Copies copies{};
-        };
-        size_t home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_); }
-        static bool is_free(const Slot& s) { return s.copies.first.file == nullptr; }
+        size_t home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * 0x9E3779B97F4A7C15ULL) >> shift_); }
         void rehash(size_t capacity);
 
         std::vector<Slot, LargeAllocator<Slot>> slots_;
@@ -119,9 +123,11 @@ private:
         int shift_ = 64;
     };
 
-    // By a hash of the key; two keys of one hash (rare) keep the later one in `collided_`.
-    HashSlots by_hash_;
-    std::unordered_map<std::string, Copies> collided_;
+    KeyTag tag_;
+    KeyTable table_;
+    // The later copies of the keys held more than once, in path and line order, by the key's
+    // first copy.
+    std::unordered_map<Id, std::vector<Copy>, IdHash> more_;
     // The first copies of every key, by (time, path, line).
     std::vector<Counted, LargeAllocator<Counted>> ordered_;
     // Since the last commit, in the order they happened: first copies that started counting,

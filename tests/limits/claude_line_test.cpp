@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <utility>
 
 #include "base/json_parse.hpp"
 #include "limits/text.hpp"
@@ -79,6 +81,25 @@ TEST(ClaudeCodeLine, DeepNestingIsRejectedNotRecursedInto) {
     std::string deep = head + std::string(200000, '[') + std::string(200000, ']') + "}";
     EXPECT_TRUE(parse_claude_code_line(ok));
     EXPECT_FALSE(parse_claude_code_line(deep));
+}
+
+// The two words a line must hold are looked for many bytes at a time: each is found wherever
+// it starts, up to the line's last bytes, and one byte off is not taken for it.
+TEST(ClaudeCodeLine, TheWordsAreFoundAtEveryPlace) {
+    const std::string tail = R"({"timestamp":"2025-03-10T10:59:00Z","message":{"usage":{"input_tokens":1}},"type":"assistant"})";
+    const std::string head = R"({"type":"assistant","message":{"usage":{"input_tokens":1}},"timestamp":"2025-03-10T10:59:00Z"})";
+    for (size_t pad = 0; pad < 40; ++pad) {
+        for (const std::string& line : {tail, head}) {
+            const std::string padded = std::string(pad, ' ') + line;
+            EXPECT_EQ(parse_claude_code_line(padded), entry(T1059, 1, ":")) << padded;
+            for (auto [word, near_miss] : {std::pair{"\"assistant\"", "\"assistanT\""}, {"\"usage\"", "\"usagE\""},
+                                           {"\"assistant\"", "\"Assistant\""}, {"\"usage\"", "\"usagee\""}}) {
+                std::string missed = padded;
+                missed.replace(missed.find(word), std::strlen(word), near_miss);
+                EXPECT_EQ(parse_claude_code_line(missed), std::nullopt) << missed;
+            }
+        }
+    }
 }
 
 // The rules written over the JSON library's document, to hold the fast reader to.

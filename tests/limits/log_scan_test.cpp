@@ -252,12 +252,19 @@ TEST(ClaudeScan, RescanByFileEqualsAFullScanWithManyKeysComingAndGoing) {
 
     ClaudeLogCache cache;
     UsageIndex index;
+    // The same with a table where keys share a handful of tags, told apart only by their keys.
+    ClaudeLogCache crowded_cache;
+    UsageIndex crowded([](std::string_view key) { return static_cast<uint32_t>(key.back() % 5); });
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         auto kept = scan_claude_code(root, cache, index, NOW);
         ClaudeLogCache fresh;
         ASSERT_EQ(kept, scan_claude_code(root, fresh, NOW));
-        for (int64_t now : {NOW, NOW + 2 * DAY}) ASSERT_EQ(index.estimate(now), estimate_from_cache(cache, now)) << now;
+        ASSERT_EQ(scan_claude_code(root, crowded_cache, crowded, NOW), kept);
+        for (int64_t now : {NOW, NOW + 2 * DAY}) {
+            ASSERT_EQ(index.estimate(now), estimate_from_cache(cache, now)) << now;
+            ASSERT_EQ(crowded.estimate(now), estimate_from_cache(cache, now)) << now;
+        }
         for (int change = 0; change < 3; ++change) {
             const int f = static_cast<int>(rng() % 12);
             const fs::path path = root / ("p" + std::to_string(f % 3)) / ("s" + std::to_string(f) + ".jsonl");
