@@ -319,7 +319,7 @@ async function startup() {
   line("tavrel", t);
   // The island's first frame is the idle clock: its 128 x 32 shape with the digits in it.
   const clock = runs.tavrel.filter((r) => r.ms !== null && Math.abs(r.box[2] - 128) <= 2 && Math.abs(r.box[3] - 32) <= 2 && r.light >= 20);
-  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} light pixels`)).join("; ")}`);
+  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} lit pixels`)).join("; ")}`);
   console.log(`first frame the idle clock: ${clock.length} of ${runs.tavrel.length}`);
   if (f && t) console.log(`ratio tavrel / static floor, median: ${ratio(t.median, f.median)} (goal: at most 1.2)`);
 }
