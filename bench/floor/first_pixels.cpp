@@ -3,9 +3,11 @@
 // little beside the program) until pixels that were not black before it started turn black
 // (the island, or the floor's pill), then prints, as one JSON line, the milliseconds from the
 // start, the black shape's bounding box, and how many lit pixels (the clock's digits, the
-// floor's bar) it holds in that first frame. Ends the program before it ends itself.
+// floor's bar) it holds in that first frame. Ends the program before it ends itself, unless
+// told --stay: then the line also names the program's pid, and the program runs on until it
+// ends or this is ended (which ends it too), so a measurement can begin once it has painted.
 //
-//   first_pixels TIMEOUT_MS PROGRAM [ARGUMENTS...]
+//   first_pixels TIMEOUT_MS [--stay] PROGRAM [ARGUMENTS...]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -39,11 +42,16 @@ Rgb pixel(XImage* image, int x, int y) {
 
 bool black(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
+volatile sig_atomic_t ended = 0;
+void on_end(int) { ended = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TIMEOUT_MS PROGRAM [ARGUMENTS...]\n", argv[0]);
+    const bool stay = argc > 2 && std::strcmp(argv[2], "--stay") == 0;
+    const int program = stay ? 3 : 2;
+    if (argc <= program) {
+        std::fprintf(stderr, "usage: %s TIMEOUT_MS [--stay] PROGRAM [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
     const long timeout_ms = std::strtol(argv[1], nullptr, 10);
@@ -98,7 +106,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        execvp(argv[2], argv + 2);
+        execvp(argv[program], argv + program);
         _exit(127);
     }
     int status = 0;
@@ -133,8 +141,8 @@ int main(int argc, char** argv) {
                         if (std::max({c.r, c.g, c.b}) >= 64) ++light;
                     }
                 }
-                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d}\n", elapsed, left, top, right - left + 2,
-                            bottom - top + 2, light);
+                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d,\"pid\":%d}\n", elapsed, left, top,
+                            right - left + 2, bottom - top + 2, light, static_cast<int>(child));
                 XDestroyImage(image);
                 break;
             }
@@ -143,6 +151,16 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::fflush(stdout);
+    if (stay) {
+        XCloseDisplay(display);
+        struct sigaction action{};
+        action.sa_handler = on_end;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        while (!ended && waitpid(child, &status, 0) != child) {
+        }
+        if (!ended) return 0;
+    }
     kill(child, SIGTERM);
     waitpid(child, &status, 0);
     return 0;
