@@ -19,7 +19,9 @@ const STARTS = Number(process.env.IDLE_STARTS ?? 5);
 // How long a start may take to paint before it counts as never painting (a loaded machine can
 // take a minute and more to start a web view).
 const START_TIMEOUT = Number(process.env.IDLE_START_TIMEOUT ?? 180) * 1000;
-const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
+// Counted from the first pixels: a web view keeps compiling and collecting for about a minute
+// after its page has painted, which is start-up, not idle.
+const WARMUP = Number(process.env.IDLE_WARMUP ?? 60) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
 const RUNS = Number(process.env.IDLE_RUNS ?? 3);
 const THREADS = Number(process.env.IDLE_THREADS ?? 6);
