@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -179,8 +180,8 @@ Track track_of(GVariant* metadata) {
 }
 
 // What is known of one player: what its last GetAll said, kept up to date by its signals.
-// Players never signal their position as it moves: it is the last one read (or sent with
-// Seeked) moved on by the rate for the time since, while playing.
+// Players never signal their position as it moves: it is the last one read, moved on by the
+// rate for the time since while playing, and read again when a signal puts it in doubt.
 struct PlayerState {
     std::string status;
     Track track;
@@ -198,7 +199,8 @@ struct PlayerState {
 };
 
 std::optional<double> rate_of(GVariant* v) {
-    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(v);
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) && std::isfinite(g_variant_get_double(v)))
+        return g_variant_get_double(v);
     return std::nullopt;
 }
 
