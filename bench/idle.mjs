@@ -19,8 +19,11 @@ const STARTS = Number(process.env.IDLE_STARTS ?? 5);
 // How long a start may take to paint before it counts as never painting (a loaded machine can
 // take a minute and more to start a web view).
 const START_TIMEOUT = Number(process.env.IDLE_START_TIMEOUT ?? 180) * 1000;
-const WARMUP = Number(process.env.IDLE_WARMUP ?? 10) * 1000;
+// Counted from the first pixels: a web view keeps compiling and collecting for about a minute
+// after its page has painted, which is start-up, not idle.
+const WARMUP = Number(process.env.IDLE_WARMUP ?? 60) * 1000;
 const SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
+const RUNS = Number(process.env.IDLE_RUNS ?? 3);
 const THREADS = Number(process.env.IDLE_THREADS ?? 6);
 const onPath = (name) => (process.env.PATH ?? "").split(":").some((d) => { try { execFileSync("test", ["-x", path.join(d, name)]); return true; } catch { return false; } });
 const PULSE = process.env.IDLE_PULSE !== "0" && onPath("pulseaudio");
@@ -213,25 +216,38 @@ async function measure(label, cmd, args, { near = true, player = false } = {}) {
     exe = path.join(folder, "Tavrel.exe");
     copyFileSync(cmd, exe);
   }
+  // Through the first-pixels watcher, so the warm-up begins once the program has painted (a
+  // loaded machine can take many seconds to start a web view, and that start is no idle cost).
   const t0 = performance.now();
-  const child = start(exe, args, env);
+  const watcher = spawn(firstPixelsExe, [String(START_TIMEOUT), "--stay", exe, ...args], { env, stdio: ["ignore", "pipe", "ignore"] });
+  children.push(watcher);
+  const painted = await new Promise((resolve) => {
+    let text = "";
+    watcher.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(JSON.parse(text.split("\n")[0]));
+    });
+    watcher.on("exit", () => resolve({ ms: null }));
+  });
+  if (painted.ms === null) throw new Error(`${label} never painted`);
+  const pid = painted.pid;
   await delay(WARMUP);
-  const result = { label };
-  let a = snapshot(child.pid, servers);
+  const result = { label, paintedSeconds: painted.ms / 1000 };
+  let a = snapshot(pid, servers);
   await delay(SECONDS * 1000);
-  let b = snapshot(child.pid, servers);
+  let b = snapshot(pid, servers);
   result.far = difference(a, b);
-  result.memory = memory(child.pid);
+  result.memory = memory(pid);
   if (near) {
     pointer(640, 150);
     await delay(2000);
-    a = snapshot(child.pid, servers);
+    a = snapshot(pid, servers);
     await delay(SECONDS * 1000);
-    b = snapshot(child.pid, servers);
+    b = snapshot(pid, servers);
     result.near = difference(a, b);
   }
   result.startSeconds = (performance.now() - t0) / 1000;
-  child.kill("SIGTERM");
+  watcher.kill("SIGTERM");
   await delay(500);
   for (const c of children.splice(0)) c.kill("SIGTERM");
   await delay(500);
@@ -319,27 +335,45 @@ async function startup() {
   line("tavrel", t);
   // The island's first frame is the idle clock: its 128 x 32 shape with the digits in it.
   const clock = runs.tavrel.filter((r) => r.ms !== null && Math.abs(r.box[2] - 128) <= 2 && Math.abs(r.box[3] - 32) <= 2 && r.light >= 20);
-  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} light pixels`)).join("; ")}`);
+  console.log(`tavrel's first frames: ${runs.tavrel.map((r) => (r.ms === null ? "none" : `${r.box[2]} x ${r.box[3]} with ${r.light} lit pixels`)).join("; ")}`);
   console.log(`first frame the idle clock: ${clock.length} of ${runs.tavrel.length}`);
   if (f && t) console.log(`ratio tavrel / static floor, median: ${ratio(t.median, f.median)} (goal: at most 1.2)`);
 }
 
+// `RUNS` rounds, each measuring the static floor, the rhythm floor and the island one after the
+// other, so a round's three share the machine's load of the moment; the ratios are taken
+// within each round and their median is the figure.
 async function idle() {
-  const floor = await measure("floor", floorExe, ["static"]);
-  const rhythm = await measure("rhythm-floor", rhythmExe, []);
-  const ours = await measure("tavrel", tavrelExe, []);
-  for (const r of [floor, rhythm, ours]) {
-    console.log(`${r.label}: RSS ${r.memory.rss.toFixed(0)} MiB, PSS ${r.memory.pss.toFixed(0)} MiB (native process)`);
-    show(r, "far");
-    show(r, "near");
+  const rounds = [];
+  for (let i = 0; i < RUNS; i++) {
+    const floor = await measure("floor", floorExe, ["static"]);
+    const rhythm = await measure("rhythm-floor", rhythmExe, []);
+    const ours = await measure("tavrel", tavrelExe, []);
+    console.log(`round ${i + 1} of ${RUNS}:`);
+    for (const r of [floor, rhythm, ours]) {
+      console.log(`${r.label}: painted after ${r.paintedSeconds.toFixed(1)} s; RSS ${r.memory.rss.toFixed(0)} MiB, PSS ${r.memory.pss.toFixed(0)} MiB (native process)`);
+      show(r, "far");
+      show(r, "near");
+    }
+    rounds.push({ floor, rhythm, ours });
   }
-  console.log("ratios of the whole (the program and what its servers spent):");
-  console.log(`  tavrel / rhythm floor, pointer far:  ${ratio(ours.far.whole, rhythm.far.whole)} (goal: at most 1.5)`);
-  console.log(`  tavrel / rhythm floor, pointer near: ${ratio(ours.near.whole, rhythm.near.whole)} (goal: at most 1.5)`);
-  console.log(`  tavrel / static floor, pointer far:  ${ratio(ours.far.whole, floor.far.whole)}`);
-  console.log(`  tavrel / static floor, pointer near: ${ratio(ours.near.whole, floor.near.whole)}`);
-  console.log(`  rhythm floor / static floor, far ${ratio(rhythm.far.whole, floor.far.whole)}, near ${ratio(rhythm.near.whole, floor.near.whole)}`);
-  console.log(`PSS tavrel - floor: ${(ours.memory.pss - floor.memory.pss).toFixed(1)} MiB (goal: at most 20)`);
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  const each = (f) => rounds.map(f);
+  const figure = (name, values, goal) => {
+    const shown = values.map((v) => v.toFixed(2)).join(", ");
+    console.log(`  ${name.padEnd(36)} ${median(values).toFixed(2)} (rounds: ${shown})${goal ? ` (goal: at most ${goal})` : ""}`);
+  };
+  console.log("whole (the program and what its servers spent), % of a core, median of the rounds:");
+  for (const [name, key] of [["static floor", "floor"], ["rhythm floor", "rhythm"], ["tavrel", "ours"]])
+    console.log(`  ${name.padEnd(14)} far ${median(each((r) => r[key].far.whole)).toFixed(2)}, near ${median(each((r) => r[key].near.whole)).toFixed(2)}`);
+  console.log("ratios of the whole, median of the rounds' ratios:");
+  figure("tavrel / rhythm floor, pointer far:", each((r) => r.ours.far.whole / r.rhythm.far.whole), 1.5);
+  figure("tavrel / rhythm floor, pointer near:", each((r) => r.ours.near.whole / r.rhythm.near.whole), 1.5);
+  figure("tavrel / static floor, pointer far:", each((r) => r.ours.far.whole / r.floor.far.whole));
+  figure("tavrel / static floor, pointer near:", each((r) => r.ours.near.whole / r.floor.near.whole));
+  figure("rhythm floor / static floor, far:", each((r) => r.rhythm.far.whole / r.floor.far.whole));
+  figure("rhythm floor / static floor, near:", each((r) => r.rhythm.near.whole / r.floor.near.whole));
+  console.log(`PSS tavrel - floor, median: ${median(each((r) => r.ours.memory.pss - r.floor.memory.pss)).toFixed(1)} MiB (goal: at most 20)`);
 }
 
 async function animated() {

@@ -5,8 +5,10 @@
 # what the display server, compositor, bus daemon and sound server spent, wake-ups per thread,
 # RSS and PSS, and the ratios of the wholes.
 # First the start-up to the island's first pixels against the static floor's (IDLE_STARTS
-# starts each, 5 unless told; IDLE_START_TIMEOUT seconds each at most, 180 unless told). IDLE_WARMUP and IDLE_SECONDS (default 10 and 60) set the warm-up
-# and each measurement; IDLE_PART=startup, idle or playing runs only that part;
+# starts each, 5 unless told; IDLE_START_TIMEOUT seconds each at most, 180 unless told). The idle
+# part runs IDLE_RUNS rounds (3 unless told) of the three programs and gives the median of the
+# rounds' ratios. IDLE_WARMUP and IDLE_SECONDS (default 60 and 60) set the warm-up, counted from
+# the program's first pixels, and each measurement; IDLE_PART=startup, idle or playing runs only that part;
 # IDLE_ANIMATION=0 skips the animated measurements (the floor's bar, and the island playing a
 # track against the floor with the same bars); IDLE_PART=playing runs only the latter;
 # IDLE_THREADS (default 6) how many of the busiest threads are listed; IDLE_PULSE=0 runs without

@@ -2,10 +2,12 @@
 // top of the screen every 5 ms (every other pixel of every other row, so the looking costs
 // little beside the program) until pixels that were not black before it started turn black
 // (the island, or the floor's pill), then prints, as one JSON line, the milliseconds from the
-// start, the black shape's bounding box, and how many light pixels (the clock's digits) it
-// holds in that first frame. Ends the program before it ends itself.
+// start, the black shape's bounding box, and how many lit pixels (the clock's digits, the
+// floor's bar) it holds in that first frame. Ends the program before it ends itself, unless
+// told --stay: then the line also names the program's pid, and the program runs on until it
+// ends or this is ended (which ends it too), so a measurement can begin once it has painted.
 //
-//   first_pixels TIMEOUT_MS PROGRAM [ARGUMENTS...]
+//   first_pixels TIMEOUT_MS [--stay] PROGRAM [ARGUMENTS...]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -39,11 +42,16 @@ Rgb pixel(XImage* image, int x, int y) {
 
 bool black(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
+volatile sig_atomic_t ended = 0;
+void on_end(int) { ended = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TIMEOUT_MS PROGRAM [ARGUMENTS...]\n", argv[0]);
+    const bool stay = argc > 2 && std::strcmp(argv[2], "--stay") == 0;
+    const int program = stay ? 3 : 2;
+    if (argc <= program) {
+        std::fprintf(stderr, "usage: %s TIMEOUT_MS [--stay] PROGRAM [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
     const long timeout_ms = std::strtol(argv[1], nullptr, 10);
@@ -56,8 +64,40 @@ int main(int argc, char** argv) {
     const int width = DisplayWidth(display, DefaultScreen(display));
     auto grab = [&] { return XGetImage(display, root, 0, 0, width, kStrip, AllPlanes, ZPixmap); };
 
-    XImage* before = grab();
-    if (!before) return 1;
+    // A screen that is black before anything draws (a display server's bare root, or one whose
+    // compositor has not painted yet) would hide a black island: give the root a grey of its own,
+    // map a small window far from the strip so a compositor paints the whole screen, and wait
+    // until the strip shows no black.
+    const unsigned long grey = 0x808080;
+    XSetWindowBackground(display, root, grey);
+    XClearWindow(display, root);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = grey;
+    const Window nudge = XCreateWindow(display, root, width - 10, DisplayHeight(display, DefaultScreen(display)) - 10,
+                                       10, 10, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapWindow(display, nudge);
+    XSync(display, False);
+    XImage* before = nullptr;
+    for (int tries = 0;; ++tries) {
+        before = grab();
+        if (!before) return 1;
+        bool any_black = false;
+        for (int y = 0; y < kStrip && !any_black; y += 2)
+            for (int x = 0; x < width && !any_black; x += 2) any_black = black(pixel(before, x, y));
+        if (!any_black) {
+            XDestroyWindow(display, nudge);
+            XSync(display, False);
+            break;
+        }
+        XDestroyImage(before);
+        if (tries == 200) {
+            std::fprintf(stderr, "first_pixels: the top of the screen stays black\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<bool> was_black(static_cast<size_t>(width) * kStrip);
     for (int y = 0; y < kStrip; ++y)
         for (int x = 0; x < width; ++x) was_black[static_cast<size_t>(y) * width + x] = black(pixel(before, x, y));
@@ -66,7 +106,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        execvp(argv[2], argv + 2);
+        execvp(argv[program], argv + program);
         _exit(127);
     }
     int status = 0;
@@ -91,15 +131,18 @@ int main(int argc, char** argv) {
             }
             // A shape, not a stray pixel: at least a 10 x 10 area's worth (one in four looked at).
             if (count >= 25) {
+                // Lit pixels inside the shape: its rounded ends (half its height each side) and
+                // its edge rows are left out, where the grey around it shows.
                 int light = 0;
-                for (int y = top; y <= bottom; ++y) {
-                    for (int x = left; x <= right; ++x) {
+                const int inset = (bottom - top) / 2;
+                for (int y = top + 2; y <= bottom - 2; ++y) {
+                    for (int x = left + inset; x <= right - inset; ++x) {
                         Rgb c = pixel(image, x, y);
-                        if (c.r >= 200 && c.g >= 200 && c.b >= 200) ++light;
+                        if (std::max({c.r, c.g, c.b}) >= 64) ++light;
                     }
                 }
-                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d}\n", elapsed, left, top, right - left + 2,
-                            bottom - top + 2, light);
+                std::printf("{\"ms\":%.1f,\"box\":[%d,%d,%d,%d],\"light\":%d,\"pid\":%d}\n", elapsed, left, top,
+                            right - left + 2, bottom - top + 2, light, static_cast<int>(child));
                 XDestroyImage(image);
                 break;
             }
@@ -108,6 +151,16 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::fflush(stdout);
+    if (stay) {
+        XCloseDisplay(display);
+        struct sigaction action{};
+        action.sa_handler = on_end;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        while (!ended && waitpid(child, &status, 0) != child) {
+        }
+        if (!ended) return 0;
+    }
     kill(child, SIGTERM);
     waitpid(child, &status, 0);
     return 0;

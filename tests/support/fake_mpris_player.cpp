@@ -82,9 +82,42 @@ struct FakeMprisPlayer::Impl {
         return nullptr;
     }
 
+    // A real player's signals: what changed of its play state and track, and where it jumped.
+    // Its position as it moves is never signalled.
+    void emit_changed(bool status, bool metadata) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        {
+            std::lock_guard lock(mutex);
+            if (status) g_variant_builder_add(&b, "{sv}", "PlaybackStatus", property_locked("PlaybackStatus"));
+            if (metadata) g_variant_builder_add(&b, "{sv}", "Metadata", property_locked("Metadata"));
+        }
+        g_dbus_connection_emit_signal(connection, nullptr, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
+                                      g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &b, nullptr),
+                                      nullptr);
+    }
+    void emit_seeked(int64_t us) {
+        g_dbus_connection_emit_signal(connection, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                      "Seeked", g_variant_new("(x)", static_cast<gint64>(us)), nullptr);
+    }
+
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        bool toggled = false, seeked = false;
+        answer(self, interface, method, params, invocation, toggled, seeked);
+        if (toggled) self->emit_changed(true, false);
+        if (seeked) self->emit_seeked(self->snapshot().position_us);
+    }
+
+    FakeMprisState snapshot() const {
+        std::lock_guard lock(mutex);
+        return state;
+    }
+
+    static void answer(Impl* self, const gchar* interface, const gchar* method, GVariant* params,
+                       GDBusMethodInvocation* invocation, bool& toggled, bool& seeked) {
         std::lock_guard lock(self->mutex);
         if (self->state.hang) {
             self->held.push_back(invocation);
@@ -121,14 +154,19 @@ struct FakeMprisPlayer::Impl {
             g_variant_get(params, "(&ox)", &id, &us);
             self->calls.push_back("SetPosition " + std::string(id) + " " + std::to_string(us));
             self->state.position_us = us;
+            seeked = true;
         } else if (name == "Seek") {
             gint64 us = 0;
             g_variant_get(params, "(x)", &us);
             self->calls.push_back("Seek " + std::to_string(us));
             self->state.position_us += us;
+            seeked = true;
         } else {
             self->calls.push_back(name);
-            if (name == "PlayPause") self->state.status = self->state.status == "Playing" ? "Paused" : "Playing";
+            if (name == "PlayPause") {
+                self->state.status = self->state.status == "Playing" ? "Paused" : "Playing";
+                toggled = true;
+            }
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -148,12 +186,20 @@ struct FakeMprisPlayer::Impl {
             if (!g_dbus_connection_register_object(connection, "/org/mpris/MediaPlayer2", node->interfaces[i], &vtable,
                                                    this, nullptr, &err))
                 fail("register", err);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", bus_name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            &err);
-        if (!reply) fail("own the name", err);
-        g_variant_unref(reply);
+        // A name its last owner just gave up may not be free yet: the bus sees that in its own time.
+        for (int tries = 0;; ++tries) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", bus_name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+                nullptr, &err);
+            if (!reply) fail("own the name", err);
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+            if (result == 1) break;  // the primary owner
+            if (tries == 1000) fail("own the name: it stays taken", nullptr);
+            g_usleep(10'000);
+        }
         {
             std::lock_guard lock(ready_mutex);
             ready = true;
@@ -199,8 +245,24 @@ FakeMprisPlayer::~FakeMprisPlayer() {
 }
 
 void FakeMprisPlayer::set(const FakeMprisState& state) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->state = state;
+    bool status = false, metadata = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        const FakeMprisState& was = impl_->state;
+        status = was.status != state.status;
+        metadata = was.track_id != state.track_id || was.title != state.title || was.artists != state.artists ||
+                   was.album != state.album || was.art_url != state.art_url || was.length_us != state.length_us;
+        impl_->state = state;
+    }
+    if (status || metadata) impl_->emit_changed(status, metadata);
+}
+
+void FakeMprisPlayer::seek(int64_t position_us) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->state.position_us = position_us;
+    }
+    impl_->emit_seeked(position_us);
 }
 
 FakeMprisState FakeMprisPlayer::state() const {

@@ -35,7 +35,11 @@ public:
     FakeMprisPlayer(const FakeMprisPlayer&) = delete;
     FakeMprisPlayer& operator=(const FakeMprisPlayer&) = delete;
 
+    // Takes the new state and, as a player does, signals a change of its play state or track
+    // (PropertiesChanged); a new position alone is not signalled.
     void set(const FakeMprisState& state);
+    // Jumps to `position_us` and says so (Seeked).
+    void seek(int64_t position_us);
     FakeMprisState state() const;
     // Transport calls in order: "PlayPause", "Next", "Previous", "SetPosition <id> <us>", "Seek <us>".
     std::vector<std::string> calls() const;

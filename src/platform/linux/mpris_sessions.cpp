@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -178,23 +179,73 @@ Track track_of(GVariant* metadata) {
     return t;
 }
 
-// Everything one GetAll of the player interface tells.
+// What is known of one player: what its last GetAll said, kept up to date by its signals.
+// Players never signal their position as it moves: it is the last one read, moved on by the
+// rate for the time since while playing, and read again when a signal puts it in doubt.
 struct PlayerState {
     std::string status;
     Track track;
+    std::string desktop_entry;
+    double rate = 1.0;
+    int64_t position_us = 0;
+    std::chrono::steady_clock::duration position_at{};
+
+    int64_t position_now(std::chrono::steady_clock::duration now) const {
+        if (status != "Playing" || now <= position_at) return position_us;
+        const double moved_us =
+            rate * static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now - position_at).count());
+        return std::max<int64_t>(0, saturate_cast<int64_t>(static_cast<double>(position_us) + moved_us));
+    }
 };
 
-Result<PlayerState> read_player(GDBusConnection* c, const std::string& bus_name) {
+std::optional<double> rate_of(GVariant* v) {
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) && std::isfinite(g_variant_get_double(v)))
+        return g_variant_get_double(v);
+    return std::nullopt;
+}
+
+// Takes the player properties a GetAll or a PropertiesChanged names into `state`; returns
+// whether the position is now in doubt and must be read again: the play state changed, the
+// track did (a new track starts anywhere), or the rate did.
+bool apply_player_properties(PlayerState& state, GVariant* dict) {
+    bool in_doubt = false;
+    VariantRef status(g_variant_lookup_value(dict, "PlaybackStatus", G_VARIANT_TYPE_STRING));
+    if (status) {
+        std::string text = string_of(status.v);
+        in_doubt = text != state.status;
+        state.status = std::move(text);
+    }
+    VariantRef metadata(g_variant_lookup_value(dict, "Metadata", G_VARIANT_TYPE_VARDICT));
+    if (metadata) {
+        state.track = track_of(metadata.v);
+        in_doubt = true;
+    }
+    VariantRef rate(g_variant_lookup_value(dict, "Rate", nullptr));
+    if (rate) {
+        state.rate = rate_of(rate.v).value_or(1.0);
+        in_doubt = true;
+    }
+    return in_doubt;
+}
+
+Result<PlayerState> read_player(GDBusConnection* c, const std::string& bus_name,
+                                std::chrono::steady_clock::duration now) {
     auto reply = call(c, bus_name, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kPlayerInterface),
                       G_VARIANT_TYPE("(a{sv})"));
     if (!reply) return Error{reply.error()};
     GVariant* dict = g_variant_get_child_value(reply->v, 0);
     VariantRef owned(dict);
     PlayerState state;
-    VariantRef status(g_variant_lookup_value(dict, "PlaybackStatus", G_VARIANT_TYPE_STRING));
-    state.status = string_of(status.v);
-    VariantRef metadata(g_variant_lookup_value(dict, "Metadata", G_VARIANT_TYPE_VARDICT));
-    state.track = track_of(metadata.v);
+    apply_player_properties(state, dict);
+    int64_t position_us = 0;
+    VariantRef position(g_variant_lookup_value(dict, "Position", nullptr));
+    if (position)
+        position_us = integer_of(position.v).value_or(0);
+    else if (auto v = get_property(c, bus_name, kPlayerInterface, "Position"))
+        position_us = integer_of(v->v).value_or(0);
+    state.position_us = std::max<int64_t>(0, position_us);
+    state.position_at = now;
+    if (auto v = get_property(c, bus_name, kRootInterface, "DesktopEntry")) state.desktop_entry = string_of(v->v);
     return state;
 }
 
@@ -217,20 +268,14 @@ public:
         return MediaProperties{state_.track.title, state_.track.artist, state_.track.album};
     }
 
-    Result<std::string> source_app_id() override {
-        std::string entry;
-        if (auto v = get_property(connection_.get(), bus_name_, kRootInterface, "DesktopEntry")) entry = string_of(v->v);
-        return mpris_source_id(bus_name_, entry);
-    }
+    Result<std::string> source_app_id() override { return mpris_source_id(bus_name_, state_.desktop_entry); }
 
     Result<PlaybackStatus> playback_status() override { return status_of(state_.status); }
 
     Result<MediaTimeline> timeline() override {
-        // Players do not signal their position: it is asked for on every poll.
         MediaTimeline t;
         t.end_ticks = saturating_mul(state_.track.length_us, int64_t{10});
-        if (auto v = get_property(connection_.get(), bus_name_, kPlayerInterface, "Position"))
-            t.position_ticks = saturating_mul(std::max<int64_t>(0, integer_of(v->v).value_or(0)), int64_t{10});
+        t.position_ticks = saturating_mul(state_.position_now(clock_.monotonic()), int64_t{10});
         t.last_updated_filetime = filetime_now(clock_);
         return t;
     }
@@ -273,38 +318,65 @@ private:
     Clock& clock_;
 };
 
+// The players on the bus, kept by the bus's own signals: NameOwnerChanged says who comes, goes
+// or changes hands, PropertiesChanged what a player's state became, Seeked where it jumped. A
+// poll takes the signals that arrived since the last one and reads only the players they left
+// in doubt (new ones, new owners, a changed play state, a seek, a property said to be stale),
+// so with nothing happening it costs no round trip. A player that did not answer is read again
+// at the next poll.
 class MprisManager final : public MediaSessionManager {
 public:
     MprisManager(std::string address, ArtFetchFn fetch, Clock& clock)
-        : address_(std::move(address)), fetch_(std::move(fetch)), clock_(clock) {}
+        : address_(std::move(address)), fetch_(std::move(fetch)), clock_(clock), context_(g_main_context_new()) {}
+
+    ~MprisManager() override {
+        drop_connection();
+        g_main_context_unref(context_);
+    }
 
     Result<std::shared_ptr<MediaSession>> current_session() override {
         std::lock_guard lock(mutex_);
         ++poll_;
         if (!connection_ || g_dbus_connection_is_closed(connection_.get())) {
-            auto fresh = connect(address_);
+            drop_connection();
             // No bus: no session, and the next poll tries again.
-            if (!fresh) return std::shared_ptr<MediaSession>();
-            connection_ = std::move(*fresh);
+            if (!start_following()) return std::shared_ptr<MediaSession>();
         }
-        auto names = list_players();
-        if (!names) return std::shared_ptr<MediaSession>();
+        // The signals that arrived since the last poll.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        const auto now = clock_.monotonic();
+        for (auto& [name, player] : players_) {
+            if (player.need_all) {
+                auto state = read_player(connection_.get(), name, now);
+                if (!state) continue;
+                player.state = std::move(*state);
+                player.known = true;
+                player.need_all = player.need_position = false;
+            } else if (player.need_position) {
+                auto v = get_property(connection_.get(), name, kPlayerInterface, "Position");
+                if (!v) continue;
+                player.state.position_us = std::max<int64_t>(0, integer_of(v->v).value_or(0));
+                player.state.position_at = now;
+                player.need_position = false;
+            }
+        }
 
         std::vector<MprisPlayerView> views;
-        std::vector<PlayerState> states;
+        std::vector<const PlayerState*> states;
         std::map<std::string, std::string> seen;
-        for (const auto& name : *names) {
-            // A player that does not answer in time is left out of this poll.
-            auto state = read_player(connection_.get(), name);
-            if (!state) continue;
-            MprisPlayerView view{name, state->status,
-                                 state->status + "\n" + state->track.track_id + "\n" + state->track.title + "\n" +
-                                     state->track.artist};
+        for (const auto& [name, player] : players_) {
+            // A player that has not answered yet is left out.
+            if (!player.known) continue;
+            const PlayerState& state = player.state;
+            MprisPlayerView view{name, state.status,
+                                 state.status + "\n" + state.track.track_id + "\n" + state.track.title + "\n" +
+                                     state.track.artist};
             auto last = signatures_.find(name);
             if (last == signatures_.end() || last->second != view.signature) changed_at_[name] = poll_;
             seen[name] = view.signature;
             views.push_back(std::move(view));
-            states.push_back(std::move(*state));
+            states.push_back(&state);
         }
         // Players that left are forgotten, so one that comes back counts as a change.
         signatures_ = std::move(seen);
@@ -313,10 +385,126 @@ public:
         auto chosen = choose_mpris_player(views, changed_at_);
         if (!chosen) return std::shared_ptr<MediaSession>();
         return std::shared_ptr<MediaSession>(std::make_shared<MprisSession>(
-            connection_, views[*chosen].bus_name, std::move(states[*chosen]), fetch_, clock_));
+            connection_, views[*chosen].bus_name, *states[*chosen], fetch_, clock_));
     }
 
 private:
+    struct Player {
+        std::string owner;  // the unique name the player's signals come from
+        PlayerState state;
+        bool known = false;
+        bool need_all = true;
+        bool need_position = false;
+    };
+
+    // Connects, subscribes, then lists the players, so no change falls between the list and the
+    // signals. The signals are delivered to this manager's own context, which only a poll runs.
+    bool start_following() {
+        auto fresh = connect(address_);
+        if (!fresh) return false;
+        connection_ = std::move(*fresh);
+        g_main_context_push_thread_default(context_);
+        GDBusConnection* c = connection_.get();
+        subscriptions_ = {
+            g_dbus_connection_signal_subscribe(c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                               "/org/freedesktop/DBus", "org.mpris.MediaPlayer2",
+                                               G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, on_owner_changed, this,
+                                               nullptr),
+            g_dbus_connection_signal_subscribe(c, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                               kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                               on_properties_changed, this, nullptr),
+            g_dbus_connection_signal_subscribe(c, nullptr, kPlayerInterface, "Seeked", kObjectPath, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_seeked, this, nullptr),
+        };
+        g_main_context_pop_thread_default(context_);
+        // The subscriptions are in place once the bus has answered a call sent after them.
+        auto names = list_players();
+        if (!names) {
+            drop_connection();
+            return false;
+        }
+        for (const auto& name : *names) {
+            auto owner = name_owner(name);
+            if (!owner) continue;  // gone already
+            players_[name].owner = std::move(*owner);
+        }
+        return true;
+    }
+
+    void drop_connection() {
+        if (connection_)
+            for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_.get(), id);
+        subscriptions_.clear();
+        // Signals already queued for the old connection are dropped with it.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        connection_.reset();
+        players_.clear();
+    }
+
+    static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* params, gpointer data) {
+        auto* self = static_cast<MprisManager*>(data);
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
+        const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+        g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
+        if (!std::string_view(name).starts_with(kMprisPrefix)) return;
+        if (!*new_owner) {
+            self->players_.erase(name);
+            return;
+        }
+        // A new player, or the name in new hands: nothing of the old one holds.
+        Player& player = self->players_[name];
+        player = Player{};
+        player.owner = new_owner;
+    }
+
+    static void on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                      const gchar*, GVariant* params, gpointer data) {
+        auto* self = static_cast<MprisManager*>(data);
+        if (!sender || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+        const gchar* interface = nullptr;
+        GVariant* changed = nullptr;
+        GVariantIter* invalidated = nullptr;
+        g_variant_get(params, "(&s@a{sv}as)", &interface, &changed, &invalidated);
+        VariantRef owned(changed);
+        const bool any_invalidated = g_variant_iter_n_children(invalidated) > 0;
+        g_variant_iter_free(invalidated);
+        const std::string_view iface(interface);
+        for (auto& [name, player] : self->players_) {
+            if (player.owner != sender) continue;
+            if (iface == kRootInterface) {
+                VariantRef entry(g_variant_lookup_value(changed, "DesktopEntry", G_VARIANT_TYPE_STRING));
+                if (entry) player.state.desktop_entry = string_of(entry.v);
+                if (any_invalidated) player.need_all = true;
+            } else if (iface == kPlayerInterface) {
+                if (apply_player_properties(player.state, changed)) player.need_position = true;
+                if (any_invalidated) player.need_all = true;
+            }
+        }
+    }
+
+    static void on_seeked(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                          GVariant*, gpointer data) {
+        auto* self = static_cast<MprisManager*>(data);
+        if (!sender) return;
+        for (auto& [name, player] : self->players_)
+            if (player.owner == sender) player.need_position = true;
+    }
+
+    Result<std::string> name_owner(const std::string& name) {
+        GError* err = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+            timeout_ms(), nullptr, &err);
+        if (!reply) return error(take_error(err));
+        VariantRef owned(reply);
+        const gchar* owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        return std::string(owner);
+    }
+
     Result<std::vector<std::string>> list_players() {
         GError* err = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
@@ -331,7 +519,6 @@ private:
         while (g_variant_iter_next(it, "&s", &name))
             if (std::string_view(name).starts_with(kMprisPrefix)) names.emplace_back(name);
         g_variant_iter_free(it);
-        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -339,7 +526,11 @@ private:
     std::string address_;
     ArtFetchFn fetch_;
     Clock& clock_;
+    GMainContext* context_;
     ConnectionPtr connection_;
+    std::vector<guint> subscriptions_;
+    // By bus name, so the first by name comes first.
+    std::map<std::string, Player> players_;
     uint64_t poll_ = 0;
     std::map<std::string, std::string> signatures_;
     std::map<std::string, uint64_t> changed_at_;

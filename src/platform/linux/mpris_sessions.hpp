@@ -1,8 +1,9 @@
 #pragma once
 // The media session of a Linux desktop: the players that publish themselves on the session
-// D-Bus under org.mpris.MediaPlayer2.*. Each poll lists the players, reads their state with
-// short synchronous calls, and names the current one: the player that is playing, else the one
-// whose state changed last, else the first by bus name. No bus or no player is no session.
+// D-Bus under org.mpris.MediaPlayer2.*. The players' state is kept by the bus's signals and read
+// with short synchronous calls only where they leave it in doubt; each poll names the current
+// player: the one that is playing, else the one whose state changed last, else the first by bus
+// name. No bus or no player is no session.
 
 #include <chrono>
 #include <cstdint>

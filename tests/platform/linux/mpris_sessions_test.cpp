@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/media_monitor.hpp"
@@ -137,6 +138,30 @@ protected:
         if (!session || !*session) return "";
         return (*session)->media_properties()->title;
     }
+    // The current session's title, play state and position (ms); a poll each.
+    struct Seen {
+        std::string title;
+        PlaybackStatus status = PlaybackStatus::closed;
+        double position_ms = -1;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen seen() {
+        auto session = manager->current_session();
+        if (!session || !*session) return {};
+        return {(*session)->media_properties()->title, *(*session)->playback_status(),
+                static_cast<double>((*session)->timeline()->position_ticks) / static_cast<double>(kTicksPerMs)};
+    }
+    // A player's signals reach the manager in their own time: poll until `done` holds (each
+    // call of it polls), for at most ten seconds of real time; the manual clock stands still.
+    template <class F>
+    static bool eventually(F&& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
 };
 
 TEST_F(MprisBusTest, TrackStatusAndPositionReachTheMediaEvents) {
@@ -157,13 +182,16 @@ TEST_F(MprisBusTest, TrackStatusAndPositionReachTheMediaEvents) {
               R"({"key":"fakeplayer|Song|Ada, Bo","title":"Song","artist":"Ada, Bo","album":"Album",)"
               R"("source":"fakeplayer","playing":true,"positionMs":42500.0,"durationMs":180000.0})");
 
-    // A pause is reported at the next poll; the position is read again.
+    // A pause is reported at the first poll after its signal; the position is read again.
     state.status = "Paused";
     state.position_us = 50'000'000;
     player.set(state);
     events.clear();
     clock.advance(500ms);
-    monitor.poll();
+    ASSERT_TRUE(eventually([&] {
+        monitor.poll();
+        return !events.empty();
+    }));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload["playing"], false);
     EXPECT_EQ(events[0].payload["positionMs"], 50000.0);
@@ -178,13 +206,15 @@ TEST_F(MprisBusTest, TransportCommandsReachThePlayer) {
     EXPECT_EQ(player.calls(), (std::vector<std::string>{"PlayPause", "Next", "Previous",
                                                         "SetPosition /org/tavrel/track/1 5000000"}));
 
-    // Without a track id a seek moves by the difference.
-    auto state = player.state();
+    // Without a track id a seek moves by the difference from where the player says it is.
+    player.quit();
+    auto state = song("Song");
     state.track_id.clear();
     state.position_us = 8'000'000;
-    player.set(state);
+    FakeMprisPlayer untracked(bus.address(), "untracked", state);
+    ASSERT_TRUE(eventually([&] { return current_title() == "Song"; }));
     monitor.on_command(media::MediaCommand{Tag::Seek, 3000.0});
-    EXPECT_EQ(player.calls().back(), "Seek -5000000");
+    EXPECT_EQ(untracked.calls(), (std::vector<std::string>{"Seek -5000000"}));
 }
 
 TEST_F(MprisBusTest, ThePlayingPlayerIsCurrentAndOneThatLeavesEndsTheSession) {
@@ -196,23 +226,70 @@ TEST_F(MprisBusTest, ThePlayingPlayerIsCurrentAndOneThatLeavesEndsTheSession) {
     auto state = playing.state();
     state.status = "Paused";
     playing.set(state);
+    EXPECT_TRUE(eventually([&] { return seen().status == PlaybackStatus::paused; }));
     EXPECT_EQ(current_title(), "Playing song");
     auto other = paused.state();
     other.title = "Next song";
     paused.set(other);
-    EXPECT_EQ(current_title(), "Next song");
+    EXPECT_TRUE(eventually([&] { return current_title() == "Next song"; }));
 
     monitor.poll();
     paused.quit();
     playing.quit();
     events.clear();
     clock.advance(500ms);
-    monitor.poll();
+    // The two leave in their own order: the other may show for a poll in between.
+    ASSERT_TRUE(eventually([&] {
+        monitor.poll();
+        return !events.empty() && events.back().payload.is_null();
+    }));
+    const size_t sent = events.size();
     clock.advance(500ms);
     monitor.poll();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "media");
-    EXPECT_TRUE(events[0].payload.is_null());
+    EXPECT_EQ(events.size(), sent);
+    EXPECT_EQ(events.back().name, "media");
+}
+
+TEST_F(MprisBusTest, PlayersThatComeGoOrChangeHandsAreFollowed) {
+    EXPECT_EQ(current_title(), "");
+    {
+        FakeMprisPlayer early(bus.address(), "later", song("First"));
+        ASSERT_TRUE(eventually([&] { return current_title() == "First"; }));
+        early.quit();
+        // The same name in new hands: nothing of the old player holds, its position neither.
+        auto state = song("Second", "Paused");
+        state.position_us = 7'000'000;
+        FakeMprisPlayer again(bus.address(), "later", state);
+        ASSERT_TRUE(eventually([&] { return current_title() == "Second"; }));
+        EXPECT_EQ(seen(), (Seen{"Second", PlaybackStatus::paused, 7000.0}));
+    }
+    EXPECT_TRUE(eventually([&] { return current_title().empty(); }));
+}
+
+TEST_F(MprisBusTest, ThePositionMovesOnUnsignalledAndIsReadAgainAfterASeekOrAPause) {
+    FakeMprisPlayer player(bus.address(), "pos", song("Song"));
+    EXPECT_EQ(seen(), (Seen{"Song", PlaybackStatus::playing, 42500.0}));
+
+    // Players never signal a moving position: it is the last one read, moved on while playing.
+    // A silent jump is not seen, as no poll asks the player.
+    auto state = player.state();
+    state.position_us = 100'000'000;
+    player.set(state);
+    clock.advance(10s);
+    EXPECT_EQ(seen().position_ms, 52500.0);
+
+    player.seek(20'000'000);
+    ASSERT_TRUE(eventually([&] { return seen().position_ms == 20000.0; }));
+    clock.advance(5s);
+    EXPECT_EQ(seen().position_ms, 25000.0);
+
+    state = player.state();
+    state.status = "Paused";
+    state.position_us = 26'000'000;
+    player.set(state);
+    ASSERT_TRUE(eventually([&] { return seen().status == PlaybackStatus::paused; }));
+    clock.advance(5s);
+    EXPECT_EQ(seen(), (Seen{"Song", PlaybackStatus::paused, 26000.0}));
 }
 
 TEST_F(MprisBusTest, APlayerThatNeverAnswersCostsOnlyItsTimeOut) {
