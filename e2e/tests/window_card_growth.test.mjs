@@ -135,9 +135,13 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     // (Back, then Continue) until frames on the way of a growth have been seen.
     let growing = w.samples.filter((s) => s.bottom > info.y + 46 && s.bottom < askBottom - 4);
     let pickerBottom = null;
-    for (let round = 0; round < 10; round++) {
+    // Pictures of the whole screen are only taken once the strip has seen the island arrive: a
+    // loaded X server that is asked for them mid-growth draws even fewer of its frames.
+    const bottomNow = () => w.samples.at(-1).bottom;
+    for (let round = 0; round < 20; round++) {
       const from = w.samples.length;
       await click(centre(ask), "Continue");
+      await x.until("the island to grow into the picker", async () => bottomNow() > askBottom + 40, 60000);
       const install = await restingButton("the picker's Install button", ask);
       clicks.push(`(Install seen at ${JSON.stringify(install)})`);
       uncut();
@@ -148,6 +152,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       const back = centre(install);
       back[0] -= install.right - install.left + 8;
       await click(back, "Back");
+      await x.until("the island to shrink into the ask card", async () => bottomNow() < pickerBottom - 40, 60000);
       ask = await restingButton("the ask card's Continue button again", install);
       clicks.push(`(Continue seen at ${JSON.stringify(ask)})`);
       uncut();
