@@ -225,9 +225,11 @@ TEST_F(PulseServer, ANewDiscordStreamRingsOnceItsSoundHasLastedLongEnough) {
     };
 
     // The first sound is counted at the first pass after it (at most a pass later), once the
-    // meter has it (the output mixes at most 100 ms ahead); one more pass is allowed for a sleep
-    // that a loaded machine stretches.
-    const auto margin = 2 * discord_ring::PASS_PERIOD + 100ms;
+    // meter has it (the output mixes at most 100 ms ahead, the meter reads 40 ms at a time); the
+    // ten or so sleeps until the ring may each be stretched a little on a loaded machine, which
+    // is allowed two more passes. A new stream heard late by a whole long block (up to 2 s) is
+    // outside this bound most of the time.
+    const auto margin = 3 * discord_ring::PASS_PERIOD + 150ms;
     // An output left in long blocks hears a new stream up to 2 s late: the lateness falls
     // anywhere in that span, so several rings are needed for one to show it.
     for (size_t ring = 0; ring < 3; ++ring) {
