@@ -243,8 +243,8 @@ private:
     // Left alone, an output nobody asks for low latency from mixes ahead in blocks of up to
     // 2 s, and a stream that starts sounding just after a block was mixed is not heard (by the
     // output or by any meter) until the next: a ringtone's first seconds would be lost. This
-    // record stream on the output's monitor asks for 100 ms blocks for as long as the detector
-    // looks; it does not keep an idle output from being suspended.
+    // record stream on the output's monitor asks for 100 ms blocks while the connection lasts;
+    // it does not keep an idle output from being suspended.
     void keep_pace_locked() {
         if (pace_ && pace_source_ == monitor_source_ && PA_STREAM_IS_GOOD(pa_stream_get_state(pace_))) return;
         if (pace_) close_locked(pace_);
