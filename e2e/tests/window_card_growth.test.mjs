@@ -44,7 +44,9 @@ const STRIP = { x: SCREEN.width / 2 - 12, width: 24 };
 
 /** Starts watching the strip: the samples so far, and a way to stop. */
 async function watch() {
-  const child = x.start(watchExe, [STRIP.x, 0, STRIP.width, SCREEN.height, 120000].map(String), { stdin: "pipe" });
+  // It ends when told (its input closes); its own limit only bounds a test that never tells it.
+  // A loaded machine takes minutes over the rounds below, all of which must be watched.
+  const child = x.start(watchExe, [STRIP.x, 0, STRIP.width, SCREEN.height, 1_800_000].map(String), { stdin: "pipe" });
   const samples = [];
   let reads = null;
   let ready;
@@ -59,6 +61,7 @@ async function watch() {
   const ended = new Promise((r) => child.once("exit", r));
   return {
     samples,
+    ended: () => reads !== null,
     stop: async () => {
       child.stdin.end();
       await ended;
@@ -135,9 +138,16 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     // (Back, then Continue) until frames on the way of a growth have been seen.
     let growing = w.samples.filter((s) => s.bottom > info.y + 46 && s.bottom < askBottom - 4);
     let pickerBottom = null;
-    for (let round = 0; round < 10; round++) {
+    // Pictures of the whole screen are only taken once the strip has seen the island arrive: a
+    // loaded X server that is asked for them mid-growth draws even fewer of its frames.
+    const bottomNow = () => {
+      assert.equal(w.ended(), false, "the watch ended before the test");
+      return w.samples.at(-1).bottom;
+    };
+    for (let round = 0; round < 20; round++) {
       const from = w.samples.length;
       await click(centre(ask), "Continue");
+      await x.until("the island to grow into the picker", async () => bottomNow() > askBottom + 40, 60000);
       const install = await restingButton("the picker's Install button", ask);
       clicks.push(`(Install seen at ${JSON.stringify(install)})`);
       uncut();
@@ -148,6 +158,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       const back = centre(install);
       back[0] -= install.right - install.left + 8;
       await click(back, "Back");
+      await x.until("the island to shrink into the ask card", async () => bottomNow() < pickerBottom - 40, 60000);
       ask = await restingButton("the ask card's Continue button again", install);
       clicks.push(`(Continue seen at ${JSON.stringify(ask)})`);
       uncut();

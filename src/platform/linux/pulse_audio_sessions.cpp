@@ -79,6 +79,8 @@ public:
             pa_context_set_subscribe_callback(conn_->context(), nullptr, nullptr);
             for (auto& [index, m] : monitors_) close_locked(m.stream);
             monitors_.clear();
+            if (pace_) close_locked(pace_);
+            pace_ = nullptr;
         }
         // The event thread ends here, while every member its callbacks touch still exists.
         conn_.reset();
@@ -221,6 +223,7 @@ private:
         PulseConnection::Lock lock(*conn_);
         monitor_source_ = q.monitor_source;
         sink_index_ = q.sink_index;
+        keep_pace_locked();
         // Meters of streams that have gone; one started while this look was under way belongs
         // to a stream the list may not hold yet.
         for (auto it = monitors_.begin(); it != monitors_.end();) {
@@ -235,6 +238,39 @@ private:
             it = monitors_.erase(it);
         }
         return std::move(q.inputs);
+    }
+
+    // Left alone, an output nobody asks for low latency from mixes ahead in blocks of up to
+    // 2 s, and a stream that starts sounding just after a block was mixed is not heard (by the
+    // output or by any meter) until the next: a ringtone's first seconds would be lost. This
+    // record stream on the output's monitor asks for 100 ms blocks while the connection lasts;
+    // it does not keep an idle output from being suspended.
+    void keep_pace_locked() {
+        if (pace_ && pace_source_ == monitor_source_ && PA_STREAM_IS_GOOD(pa_stream_get_state(pace_))) return;
+        if (pace_) close_locked(pace_);
+        pace_ = nullptr;
+        if (monitor_source_.empty()) return;
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 10, 1};  // one peak value per 100 ms
+        pa_stream* s = pa_stream_new(conn_->context(), "Tavrel pace", &spec, nullptr);
+        if (!s) return;
+        pa_stream_set_read_callback(s, [](pa_stream* stream, size_t, void*) {
+            const void* bytes = nullptr;
+            size_t length = 0;
+            while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &length) == 0 && length > 0)
+                pa_stream_drop(stream);
+        }, nullptr);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = sizeof(float);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT |
+                                                          PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+        if (pa_stream_connect_record(s, monitor_source_.c_str(), &attr, flags) < 0) {
+            pa_stream_set_read_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+            return;
+        }
+        pace_ = s;
+        pace_source_ = monitor_source_;
     }
 
     bool start_monitor_locked(const SinkInput& input) {
@@ -283,6 +319,8 @@ private:
     std::string monitor_source_;
     std::optional<uint32_t> sink_index_;
     std::map<uint32_t, Monitor> monitors_;
+    pa_stream* pace_ = nullptr;
+    std::string pace_source_;  // the monitor source it records from
     uint64_t generation_ = 0;
     bool subscribed_ = false;
     bool announced_ = false;

@@ -1,7 +1,9 @@
 #pragma once
 // Audio sessions over the PulseAudio API (PulseAudio itself, or PipeWire's pulse server): the
 // playback streams (sink inputs) of the default output device, each named by its application,
-// with its peak level from a peak-detecting record stream on that stream alone.
+// with its peak level from a peak-detecting record stream on that stream alone. While a manager
+// looks, one more record stream on the output's monitor keeps the output mixing in short blocks,
+// so that a stream that starts sounding is heard at once rather than up to 2 s later.
 
 #include <memory>
 #include <mutex>

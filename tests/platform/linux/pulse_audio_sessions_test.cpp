@@ -5,7 +5,6 @@
 #include "platform/linux/pulse_audio_sessions.hpp"
 
 #include <pulse/stream.h>
-#include <pulse/subscribe.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "discord/ring/ring.hpp"
@@ -126,99 +126,79 @@ TEST_F(PulseServer, ADiscordStreamPlayingAToneRingsAndSilenceDoesNot) {
     EXPECT_TRUE(rings_within(15s));
 }
 
-// A connection of the test's own that meters each new playback stream from the moment the
-// server announces it, and notes when its first sound comes out of the null sink.
-class FirstSound {
+// A ringtone as a voice client plays one: a playback stream of a client named Discord that asks
+// for low latency and sounds from its first sample. `began` is when that sample went to the
+// server, which is when the user hears the ring begin.
+class Ringtone {
 public:
-    FirstSound() {
-        auto conn = PulseConnection::connect("watch");
+    Ringtone() {
+        auto conn = PulseConnection::connect("Discord");
         if (!conn) return;
         conn_ = *conn;
         PulseConnection::Lock lock(*conn_);
-        pa_context_set_subscribe_callback(conn_->context(), &FirstSound::on_event, this);
-        if (pa_operation* op = pa_context_subscribe(conn_->context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-            pa_operation_unref(op);
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 8000, 1};
+        stream_ = pa_stream_new(conn_->context(), "Ring", &spec, nullptr);
+        if (!stream_) return;
+        pa_stream_set_write_callback(stream_, &Ringtone::on_writable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(20'000, &spec));
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
     }
-    ~FirstSound() {
+    ~Ringtone() {
         if (!conn_) return;
         {
             PulseConnection::Lock lock(*conn_);
-            pa_context_set_subscribe_callback(conn_->context(), nullptr, nullptr);
-            for (pa_stream* s : streams_) {
-                pa_stream_set_read_callback(s, nullptr, nullptr);
-                pa_stream_disconnect(s);
-                pa_stream_unref(s);
+            if (stream_) {
+                pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
             }
         }
         conn_.reset();
     }
-    bool ok() const { return conn_ != nullptr; }
-    // When the newest stream first sounded above the detector's threshold.
-    std::optional<std::chrono::steady_clock::time_point> last() {
+    bool ok() const { return stream_ != nullptr; }
+    std::optional<std::chrono::steady_clock::time_point> began() {
         std::lock_guard guard(mutex_);
-        return sounded_;
+        return began_;
     }
 
 private:
-    static void on_event(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* data) {
-        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
-            (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW)
-            return;
-        auto* self = static_cast<FirstSound*>(data);
+    static void on_writable(pa_stream* stream, size_t bytes, void* data) {
+        auto* self = static_cast<Ringtone*>(data);
+        std::vector<float> samples(bytes / sizeof(float));
+        for (auto& v : samples) v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * self->written_++ / 8000.0));
         {
             std::lock_guard guard(self->mutex_);
-            self->sounded_.reset();
+            if (!self->began_) self->began_ = std::chrono::steady_clock::now();
         }
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 1000, 1};
-        pa_stream* s = pa_stream_new(c, "first sound", &spec, nullptr);
-        if (!s) return;
-        pa_stream_set_monitor_stream(s, index);
-        pa_stream_set_read_callback(s, [](pa_stream* stream, size_t, void* data) {
-            auto* self = static_cast<FirstSound*>(data);
-            const void* bytes = nullptr;
-            size_t length = 0;
-            while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
-                const auto* samples = static_cast<const float*>(bytes);
-                for (size_t i = 0; bytes && i < length / sizeof(float); ++i) {
-                    if (std::fabs(samples[i]) <= discord_ring::AUDIBLE_ABOVE) continue;
-                    std::lock_guard guard(self->mutex_);
-                    if (!self->sounded_) self->sounded_ = std::chrono::steady_clock::now();
-                    break;
-                }
-                pa_stream_drop(stream);
-            }
-        }, self);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = 10 * sizeof(float);  // 10 ms
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_record(s, "null.monitor", &attr, flags) < 0) {
-            pa_stream_unref(s);
-            return;
-        }
-        self->streams_.push_back(s);
+        pa_stream_write(stream, samples.data(), samples.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     }
 
     std::shared_ptr<PulseConnection> conn_;
-    std::vector<pa_stream*> streams_;  // under the connection's lock
+    pa_stream* stream_ = nullptr;  // under the connection's lock
+    uint64_t written_ = 0;         // samples, on the event thread
     std::mutex mutex_;
-    std::optional<std::chrono::steady_clock::time_point> sounded_;
+    std::optional<std::chrono::steady_clock::time_point> began_;
 };
 
-// A ringtone opens its stream as it starts to sound. From its first sound, "discord-ringing"
-// comes once the sound has lasted 2.2 s, at the next passes, stays while the sound goes on and
-// ends with the stream; for a second new stream on the same detector as for the first.
+// A ringtone opens its stream as it starts to sound. From that moment, "discord-ringing" comes
+// once the sound has lasted 2.2 s, at the next passes; for every new stream on the same
+// detector alike, whatever the output was doing when the stream came. The ring goes on through
+// the renewal of the audio session manager and through a spell with the notices switched off,
+// and ends with the stream.
 TEST_F(PulseServer, ANewDiscordStreamRingsOnceItsSoundHasLastedLongEnough) {
-    write_samples(dir_ / "tone.raw", 0.5f, 30);
-    FirstSound watch;
-    ASSERT_TRUE(watch.ok());
-
     auto audio = std::make_shared<PulseAudioSessions>();
+    std::atomic<bool> notices{true};
     std::mutex mutex;
     std::vector<std::pair<bool, std::chrono::steady_clock::time_point>> sent;
     discord_ring::RingDetector detector(
-        [](std::string_view p) -> std::optional<SortedJson> {
+        [&](std::string_view p) -> std::optional<SortedJson> {
             if (p == "/modules/discord") return SortedJson(true);
+            if (p == "/notifications/discordMessages") return SortedJson(notices.load());
             return std::nullopt;
         },
         audio, SystemClock::instance(), [&](std::string_view, const Json& v) {
@@ -244,29 +224,43 @@ TEST_F(PulseServer, ANewDiscordStreamRingsOnceItsSoundHasLastedLongEnough) {
         return std::pair{false, std::chrono::steady_clock::time_point{}};
     };
 
-    for (size_t ring = 0; ring < 2; ++ring) {
+    // The first sound is counted at the first pass after it (at most a pass later), once the
+    // meter has it (the output mixes at most 100 ms ahead, the meter reads 40 ms at a time); the
+    // ten or so sleeps until the ring may each be stretched a little on a loaded machine, which
+    // is allowed two more passes. A new stream heard late by a whole long block (up to 2 s) is
+    // outside this bound most of the time.
+    const auto margin = 3 * discord_ring::PASS_PERIOD + 150ms;
+    // An output left in long blocks hears a new stream up to 2 s late: the lateness falls
+    // anywhere in that span, so several rings are needed for one to show it.
+    for (size_t ring = 0; ring < 3; ++ring) {
         SCOPED_TRACE("stream " + std::to_string(ring + 1));
-        std::this_thread::sleep_for(1s);  // the detector is long under way when the call comes
-        play(dir_ / "tone.raw");
+        // The detector is long under way when the call comes: past its first look, and past the
+        // end of any long block the output was mixing before it.
+        std::this_thread::sleep_for(ring == 0 ? 3s : 1s);
+        auto tone = std::make_unique<Ringtone>();
+        ASSERT_TRUE(tone->ok());
         const auto [value, at] = wait_for(2 * ring + 1, 10s);
         ASSERT_TRUE(value);
-        const auto sounded = watch.last();
-        ASSERT_TRUE(sounded);
-        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(at - *sounded);
-        // The first audible pass follows the first sound within a pass; a loaded machine may
-        // stretch a sleep or two.
-        EXPECT_GE(latency, discord_ring::RINGING_AFTER - 100ms) << latency.count() << " ms";
-        EXPECT_LE(latency, discord_ring::RINGING_AFTER + 3 * discord_ring::PASS_PERIOD) << latency.count() << " ms";
+        const auto began = tone->began();
+        ASSERT_TRUE(began);
+        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(at - *began);
+        RecordProperty("ring_" + std::to_string(ring + 1) + "_ms", static_cast<int>(latency.count()));
+        EXPECT_GE(latency, discord_ring::RINGING_AFTER) << latency.count() << " ms";
+        EXPECT_LE(latency, discord_ring::RINGING_AFTER + margin) << latency.count() << " ms";
         if (ring == 0) {
-            // Ringing on past the detector's renewal of its audio session manager (every 10 s):
-            // the new manager goes on metering, so the ring neither ends nor starts again.
-            std::this_thread::sleep_for(discord_ring::MANAGER_AGE + 1s);
+            // Past the renewal of the manager (every 10 s): the new one goes on metering. Within
+            // that, the notices are off for longer than a ring's allowed silence while the sound
+            // goes on: the state waits, so the ring neither ends nor starts again.
+            std::this_thread::sleep_for(3s);
+            notices = false;
+            std::this_thread::sleep_for(discord_ring::SILENCE_ALLOWED + 1s);
+            notices = true;
+            std::this_thread::sleep_for(discord_ring::MANAGER_AGE - 3s);
             std::lock_guard guard(mutex);
             EXPECT_EQ(sent.size(), 1u);
         }
         // The call ends: the stream goes, and so does the ring.
-        player_->kill(SIGTERM);
-        player_.reset();
+        tone.reset();
         const auto [ended, ended_at] = wait_for(2 * ring + 2, 10s);
         EXPECT_FALSE(ended);
     }
