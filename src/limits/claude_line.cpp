@@ -7,6 +7,7 @@
 
 #include "base/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/find_bytes.hpp"
 
 namespace tavrel::limits {
 
@@ -136,7 +137,7 @@ simdjson::dom::parser* thread_parser() {
 }
 
 bool contains(std::string_view text, std::string_view needle) {
-    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+    return platform::contains_bytes(text, needle);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,20 @@ namespace tavrel::test {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // A marked seam: Windows has no mkdtemp; a fresh random name is taken until one is new.
+        std::random_device random;
+        for (int attempt = 0; path_.empty(); ++attempt) {
+            if (attempt == 100) std::abort();
+            auto candidate = std::filesystem::temp_directory_path() / ("tavrel-test-" + std::to_string(random()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ec;
