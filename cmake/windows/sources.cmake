@@ -1,8 +1,6 @@
 # What of the library and its tests the Windows build leaves out for now: sources still written
 # against POSIX only, and the tests of the Linux layer and of what needs those sources.
 set(TAVREL_WINDOWS_UNPORTED
-  src/limits/hook_server.cpp      # BSD sockets, eventfd, poll
-  src/limits/log_scan.cpp         # openat, fdopendir, mmap, getpwuid
   src/shell/single_instance.cpp   # its Windows form: single_instance_win.cpp beside it
 )
 foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
@@ -16,7 +14,7 @@ endforeach()
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
   "tests/limits/hook_server_test.cpp"
-  "tests/limits/log_scan_test.cpp"
+  "tests/limits/log_scan_test.cpp"  # FIFOs, modes, links made by hand
   "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/(account|ccusage_peer|worker)_test.cpp"  # http_test_server.hpp, fixture.hpp
   "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # fake_discord_server.hpp

@@ -182,7 +182,10 @@ InstallerEnv InstallerEnv::from_process(std::string version) {
         return platform::write_file_atomic(
             file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
     };
-    env.remove_empty_dir = [](const fs::path& dir) { (void)::rmdir(dir.c_str()); };
+    env.remove_empty_dir = [](const fs::path& dir) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
+    };
     env.local_date = today_local;
     env.start_deferred_removal = [](const fs::path& folder, std::chrono::seconds delay,
                                     const std::vector<fs::path>& then_if_empty) {

@@ -1,6 +1,12 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +52,27 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Puts something that is no regular file under `file`'s name: a FIFO, whose open would block,
+// where the system has them; on Windows (a marked seam) a folder.
+inline bool make_non_regular(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return std::filesystem::create_directory(file);
+#else
+    return ::mkfifo(file.c_str(), 0600) == 0;
+#endif
+}
+
+// Puts a link to a device (one that never ends when read) under `file`'s name.
+inline bool make_device_link(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return ::CreateSymbolicLinkW(file.c_str(), L"\\\\.\\NUL", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/zero", file, ec);
+    return !ec;
+#endif
 }
 
 inline std::string read_text(const std::filesystem::path& file) {

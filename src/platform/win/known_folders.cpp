@@ -20,6 +20,11 @@ std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> home_dir() {
+    if (const wchar_t* profile = ::_wgetenv(L"USERPROFILE"); profile && *profile) return std::filesystem::path(profile);
+    return known_folder(FOLDERID_Profile);
+}
+
 std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 
 std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }

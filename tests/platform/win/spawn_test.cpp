@@ -39,16 +39,21 @@ bool gone_within(const std::filesystem::path& folder, std::chrono::seconds limit
 }
 
 // The folder's name reaches the removing command as data: that folder goes, a sibling whose
-// name it begins with stays.
+// name it begins with stays; of the folders to remove when empty after it, only the empty one
+// goes.
 TEST(WinDeferredRemoval, RemovesTheFolderAndOnlyIt) {
     test::TempDir dir;
     const auto target = dir / L"T\u00e4v rel, v1.0";
     const auto sibling = dir / L"T\u00e4v";
+    const auto empty = dir / L"empty \u00e4";
     test::write_text(target / "inner" / "file.txt", "x");
-    std::filesystem::create_directories(sibling);
-    ASSERT_TRUE(start_deferred_removal(target, std::chrono::seconds(0)).ok());
+    test::write_text(sibling / "kept.txt", "x");
+    std::filesystem::create_directories(empty);
+    ASSERT_TRUE(start_deferred_removal(target, std::chrono::seconds(0), {sibling, empty}).ok());
     EXPECT_TRUE(gone_within(target, std::chrono::seconds(60)));
-    EXPECT_TRUE(std::filesystem::exists(sibling));
+    // The sibling is tried first, so it has been left by the time the empty one is gone.
+    EXPECT_TRUE(gone_within(empty, std::chrono::seconds(60)));
+    EXPECT_TRUE(std::filesystem::exists(sibling / "kept.txt"));
 }
 
 TEST(WinDeferredRemoval, RefusesRelativeAndDottedPaths) {
