@@ -52,6 +52,10 @@ windows_tests() {
   rm -rf "$WINEPREFIX"
   local status=0
   ctest --test-dir build-windows --output-on-failure || status=$?
+  # The page in Chromium against the Windows host, in the same prefix.
+  if [[ -f e2e/package.json ]]; then
+    TAVREL_WINE_HOST=$root/build-windows/tavrel-host.exe inside e2e node --test tests/windows_host.test.mjs || status=$?
+  fi
   wineserver -k 2>/dev/null || true
   return "$status"
 }

@@ -62,7 +62,9 @@ TEST(WinHookEndpoint, ServesHooksOnTheLoopbackAndStopsWhenAsked) {
     HookServer second(same, [](std::string_view, const Json&) {});
     auto refused = second.bind();
     EXPECT_FALSE(refused);
-    if (!refused) EXPECT_NE(refused.error().find("(os error "), std::string::npos);
+    if (!refused) {
+        EXPECT_NE(refused.error().find("(os error "), std::string::npos);
+    }
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     EXPECT_EQ(exchange(server.port(), "POST / HTTP/1.1\r\n" + host + "Origin: https://page.example\r\nContent-Length: 2\r\n\r\n{}"),
