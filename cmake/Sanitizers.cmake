@@ -69,6 +69,12 @@ function(tavrel_register_tests target)
   # The tests themselves are built without optimisation (the library keeps it): that takes about
   # a third off their compile time, and nothing in them is hot.
   target_compile_options(${target} PRIVATE -O0)
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the tests would start the program under the emulator at every build: one test.
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${TAVREL_WINDOWS_TEST_FILTER})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+    return()
+  endif()
   if(NOT TAVREL_SANITIZE)
     # Suites named "...Serial" act on real processes of the machine: they run alone.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Serial.*" PROPERTIES TIMEOUT 120)

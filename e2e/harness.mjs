@@ -21,6 +21,10 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const HOST_BINARY = process.env.TAVREL_HOST ?? resolve(here, "../build/tavrel-host");
 export const ORIGIN = "http://tavrel.localhost";
+// The Windows build's host, run under Wine in the prefix $WINEPREFIX (scripts/wine-run.sh),
+// in place of the Linux host: TAVREL_WINE_HOST names its tavrel-host.exe.
+export const WINE_HOST = process.env.TAVREL_WINE_HOST ?? null;
+const WINE_RUN = resolve(here, "../scripts/wine-run.sh");
 const CHROMIUM = process.env.TAVREL_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
   "--headless",
@@ -132,7 +136,7 @@ export class Host {
 
   /** The port the host's hook endpoint bound (App mode; the harness asks for any free one). */
   async hookPort(timeoutMs = 10000) {
-    const found = () => /\[tavrel\] hook endpoint on port (\d+)\n/.exec(this.stderr);
+    const found = () => /\[tavrel\] hook endpoint on port (\d+)\r?\n/.exec(this.stderr);
     if (!found()) {
       await new Promise((ok, fail) => {
         const check = () => {
@@ -173,7 +177,7 @@ export class Host {
     if (this.exitCode === null) this.child.stdin.end();
     const code = await this.exited;
     open.delete(this);
-    await rm(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (!this.keepRoot) await rm(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     return code;
   }
 }
@@ -183,6 +187,7 @@ export class Host {
  * the install folder (App mode); otherwise the build's copy runs as the installer (Setup mode).
  */
 export async function startHost({ installed = false, args = [], env = {}, root = null } = {}) {
+  if (WINE_HOST) return startWineHost({ installed, args, env });
   root ??= await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
   const dirs = { data: join(root, "data"), config: join(root, "config"), run: join(root, "run") };
   for (const d of Object.values(dirs)) await mkdir(d, { recursive: true, mode: 0o700 });
@@ -211,6 +216,44 @@ export async function startHost({ installed = false, args = [], env = {}, root =
   open.add(host);
   await host.waitFor((l) => l.kind === "ready");
   return host;
+}
+
+/**
+ * The Windows host under Wine. Its user folders are the prefix's profile (the system's known
+ * folders, which an environment variable does not move), so `root` is that profile and the
+ * program's folders in it are removed first; tests using it run one at a time.
+ */
+async function startWineHost({ installed, args, env }) {
+  const prefix = process.env.WINEPREFIX;
+  if (!prefix) throw new Error("TAVREL_WINE_HOST needs WINEPREFIX");
+  const user = process.env.USER ?? "root";
+  const root = join(prefix, "drive_c", "users", user);
+  const folders = winFolders(root);
+  for (const dir of [folders.settings, folders.install]) await rm(dir, { recursive: true, force: true });
+  let exe = WINE_HOST;
+  if (installed) {
+    await mkdir(folders.install, { recursive: true });
+    exe = join(folders.install, "Tavrel.exe");
+    await copyFile(WINE_HOST, exe);
+  }
+  const child = spawn(WINE_RUN, [exe, ...args], {
+    stdio: ["pipe", "pipe", "pipe"],
+    env: { PATH: process.env.PATH, HOME: process.env.HOME, WINEPREFIX: prefix, TAVREL_HOOK_PORT: "0", ...env },
+  });
+  const host = new Host(child, root);
+  // The profile is the prefix's: it is left in place when the host stops.
+  host.keepRoot = true;
+  open.add(host);
+  await host.waitFor((l) => l.kind === "ready", 60000);
+  return host;
+}
+
+/** Where the Windows program keeps its files below the profile `root`. */
+export function winFolders(root) {
+  return {
+    settings: join(root, "AppData", "Roaming", "com.halvo.tavrel"),
+    install: join(root, "AppData", "Local", "Programs", "Tavrel"),
+  };
 }
 
 /**

@@ -21,6 +21,7 @@ packages=(
   desktop-file-utils
   libgtk-layer-shell-dev libwayland-dev
   openbox mutter kwin-wayland xwayland weston
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev
 )
 
 missing=()
@@ -41,6 +42,34 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build's libraries that Debian has no mingw build of: their Debian source packages,
+# unpacked into .deps/windows/ (apt's own lists for them are kept there too, so the machine's
+# apt configuration stays as it is).
+windows_sources=(libsodium brotli simdjson)
+win=$root/.deps/windows
+have_all=1
+for name in "${windows_sources[@]}"; do
+  compgen -G "$win/$name-[0-9]*/" >/dev/null || have_all=0
+done
+if ((!have_all)); then
+  mkdir -p "$win/apt/parts" "$win/apt/lists/partial" "$win/apt/cache/archives/partial"
+  : >"$win/apt/empty.list"
+  cat >"$win/apt/parts/debian-sources.sources" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt_src=(apt-get -qq -o "Dir::Etc::SourceList=$win/apt/empty.list" -o "Dir::Etc::SourceParts=$win/apt/parts"
+           -o "Dir::State::Lists=$win/apt/lists" -o "Dir::Cache=$win/apt/cache" -o APT::Sandbox::User=root)
+  "${apt_src[@]}" update
+  (cd "$win" && "${apt_src[@]}" source --download-only "${windows_sources[@]}")
+  for dsc in "$win"/*.dsc; do
+    (cd "$win" && dpkg-source --no-check -x "$(basename "$dsc")" >/dev/null)
+  done
 fi
 
 for dir in ui e2e tests/peers; do

@@ -18,9 +18,9 @@ stage() {
   echo "== $name: $((SECONDS - start)) s"
 }
 
-# The sanitizer builds (CMakePresets.json) give their tests the runtime options themselves
+# The builds of CMakePresets.json. The sanitizer builds give their tests the runtime options themselves
 # (cmake/Sanitizers.cmake): ctest by hand runs them exactly as here.
-sanitizer_build() {
+preset_build() {
   cmake --preset "$1" -Wno-dev >/dev/null && cmake --build "build-$1" -j"$(nproc)"
 }
 
@@ -37,13 +37,30 @@ stage "includes against the floors of the native side" check_layers
 stage "build" "$root/scripts/build.sh"
 stage "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets" sanitizer_build asan
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets" preset_build asan
 stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
-stage "ThreadSanitizer build" sanitizer_build tsan
+stage "ThreadSanitizer build" preset_build tsan
 stage "the tests that start threads, under ThreadSanitizer" \
   ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
+
+# The Windows build's tests run under Wine in a prefix of the run's own, made anew each time
+# (wineboot takes a few seconds); only that prefix's wineserver is ended afterwards.
+windows_tests() {
+  export WINEPREFIX=${TAVREL_WINEPREFIX:-$root/build-windows/wine-prefix}
+  rm -rf "$WINEPREFIX"
+  local status=0
+  ctest --test-dir build-windows --output-on-failure || status=$?
+  # The page in Chromium against the Windows host, in the same prefix.
+  if [[ -f e2e/package.json ]]; then
+    TAVREL_WINE_HOST=$root/build-windows/tavrel-host.exe inside e2e node --test tests/windows_host.test.mjs || status=$?
+  fi
+  wineserver -k 2>/dev/null || true
+  return "$status"
+}
+stage "Windows build (mingw-w64)" preset_build windows
+stage "the Windows build's tests under Wine" windows_tests
 
 if [[ -f ui/package.json ]]; then
   stage "page tests" inside ui npm test --silent

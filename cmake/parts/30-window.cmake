@@ -22,6 +22,11 @@ if(WEBKIT_FOUND AND TAVREL_WINDOW)
   target_link_libraries(tavrel-edge-watch PRIVATE PkgConfig::X11)
 endif()
 
+# The session-bus peers below are Linux desktop programs.
+if(WIN32)
+  return()
+endif()
+
 # A media player on the session bus, for the window test of now-playing media.
 add_executable(tavrel-fake-player ${CMAKE_SOURCE_DIR}/e2e/fake_player.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_mpris_player.cpp)
 target_include_directories(tavrel-fake-player PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,6 +1,7 @@
 #include "discord/tokens.hpp"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "base/json.hpp"
 #include "base/json_parse.hpp"
@@ -120,7 +121,9 @@ void save_discord_token(const std::filesystem::path& path, const platform::DataP
     if (path.has_parent_path()) (void)platform::create_dirs(path.parent_path());
     if (platform::write_file_atomic(path, *text, 0600)) {
         // An older file may have been readable by others; the tokens are the user's alone.
-        (void)::chmod(path.c_str(), 0600);
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, ignored);
     }
 }
 

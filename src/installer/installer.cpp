@@ -17,6 +17,7 @@
 #include "platform/executable_file.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/local_time.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -101,8 +102,7 @@ EntryValue dword_value(std::string name, uint32_t value) {
 
 std::string today_local() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = platform::local_time(now);
     char text[16];
     const size_t n = std::strftime(text, sizeof text, "%Y%m%d", &local);
     return std::string(text, n);
@@ -182,7 +182,10 @@ InstallerEnv InstallerEnv::from_process(std::string version) {
         return platform::write_file_atomic(
             file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
     };
-    env.remove_empty_dir = [](const fs::path& dir) { (void)::rmdir(dir.c_str()); };
+    env.remove_empty_dir = [](const fs::path& dir) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
+    };
     env.local_date = today_local;
     env.start_deferred_removal = [](const fs::path& folder, std::chrono::seconds delay,
                                     const std::vector<fs::path>& then_if_empty) {

@@ -1,13 +1,5 @@
 #include "limits/hook_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <fcntl.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -18,6 +10,7 @@
 #include "base/utf.hpp"
 #include "limits/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/sockets.hpp"
 
 namespace tavrel::limits {
 
@@ -124,11 +117,6 @@ constexpr size_t DRAIN_LIMIT = 2 * HOOK_BODY_LIMIT;
 // Bytes taken from one connection per turn of the loop, so a fast sender does not hold it.
 constexpr size_t READ_CHUNK = 65536;
 
-bool transient_accept_error(int code) {
-    // The pending connection went away, or a signal came: try the next one at once.
-    return code == EINTR || code == ECONNABORTED || code == EPROTO;
-}
-
 }  // namespace
 
 struct HookServer::Connection {
@@ -136,7 +124,7 @@ struct HookServer::Connection {
 
     Connection(int f, uint16_t port, SteadyClock::time_point now) : fd(f), parser(port), started(now), last_read(now) {}
     ~Connection() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) platform::close_socket(fd);
     }
 
     SteadyClock::time_point deadline(const HookServerOptions& o) const {
@@ -151,7 +139,7 @@ struct HookServer::Connection {
         return stage_deadline;
     }
     void close_now() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) platform::close_socket(fd);
         fd = -1;
     }
     bool closed() const { return fd < 0; }
@@ -164,15 +152,16 @@ struct HookServer::Connection {
             stage_deadline = now + write_timeout;
         }
         while (sent < HOOK_REPLY.size()) {
-            ssize_t n = ::send(fd, HOOK_REPLY.data() + sent, HOOK_REPLY.size() - sent, MSG_NOSIGNAL);
+            const long n = platform::send_some(fd, HOOK_REPLY.data() + sent, HOOK_REPLY.size() - sent);
             if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                const int code = platform::last_socket_error();
+                if (platform::interrupted(code)) continue;
+                if (platform::would_block(code)) return;
                 return close_now();
             }
             sent += static_cast<size_t>(n);
         }
-        ::shutdown(fd, SHUT_WR);
+        platform::shutdown_sending(fd);
         stage = Stage::draining;
         stage_deadline = now + DRAIN_TIME;
     }
@@ -180,9 +169,10 @@ struct HookServer::Connection {
     void drain() {
         char sink[8192];
         for (;;) {
-            ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            const long n = platform::receive_some(fd, sink, sizeof sink);
+            const int code = n < 0 ? platform::last_socket_error() : 0;
+            if (n < 0 && platform::interrupted(code)) continue;
+            if (n < 0 && platform::would_block(code)) return;
             if (n <= 0) return close_now();
             drained += static_cast<size_t>(n);
             if (drained > DRAIN_LIMIT) return close_now();
@@ -201,40 +191,19 @@ HookServer::HookServer(HookServerOptions options, EmitFn emit, std::atomic<bool>
 
 HookServer::~HookServer() {
     connections_.clear();
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
+    if (listen_fd_ >= 0) platform::close_socket(listen_fd_);
 }
 
 Status HookServer::bind() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return platform::os_error(errno);
-    // Served connections are closed by us and sit in TIME_WAIT; without this a quick restart
-    // could not bind. A second live listener is still refused.
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(options_.port);
-    if (::inet_pton(AF_INET, options_.address.c_str(), &addr.sin_addr) != 1) {
-        ::close(fd);
-        return platform::os_error(EINVAL);
+    uint16_t port = 0;
+    auto listener = platform::listen_tcp(options_.address, options_.port, port);
+    if (!listener) return Error{listener.error()};
+    if (auto woken = waker_.open(); !woken) {
+        platform::close_socket(*listener);
+        return woken;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
-        int code = errno;
-        ::close(fd);
-        return platform::os_error(code);
-    }
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        int code = errno;
-        ::close(fd);
-        return platform::os_error(code);
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    bound_port_ = ntohs(addr.sin_port);
-    listen_fd_ = fd;
-    wake_fd_ = wake;
+    bound_port_ = port;
+    listen_fd_ = *listener;
     return {};
 }
 
@@ -272,24 +241,24 @@ void HookServer::accept_ready(SteadyClock::time_point now) {
             oldest->close_now();
             std::erase_if(connections_, [](const auto& c) { return c->closed(); });
         }
-        int fd = options_.accept ? options_.accept(listen_fd_)
-                                 : ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = options_.accept ? options_.accept(listen_fd_) : platform::accept_connection(listen_fd_);
         if (fd < 0) {
-            int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK) return;
-            if (transient_accept_error(code)) continue;
+            const int code = platform::last_socket_error();
+            if (platform::would_block(code)) return;
+            // The pending connection went away, or a signal came: try the next one at once.
+            if (platform::connection_gone(code)) continue;
             backoff_ = backoff_.count() == 0 ? HOOK_ACCEPT_PAUSE : std::min(backoff_ * 2, HOOK_ACCEPT_PAUSE_MAX);
             accept_again_ = SteadyClock::now() + backoff_;
             return;
         }
         backoff_ = std::chrono::milliseconds(0);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        platform::set_non_blocking(fd);
         connections_.push_back(std::make_unique<Connection>(fd, bound_port_, now));
     }
 }
 
 void HookServer::serve() {
-    std::vector<pollfd> fds;
+    std::vector<platform::PolledSocket> fds;
     std::vector<Connection*> polled;
     std::vector<char> chunk(READ_CHUNK);
     while (!stopping_.load()) {
@@ -309,7 +278,7 @@ void HookServer::serve() {
 
         fds.clear();
         polled.clear();
-        fds.push_back({wake_fd_, POLLIN, 0});
+        fds.push_back({waker_.socket(), platform::socket_readable});
         // Full, with every place reading a body: new connections wait in the queue, and the
         // listener is left out of the poll so its readiness does not spin the loop.
         const bool room = connections_.size() < options_.max_connections ||
@@ -317,10 +286,10 @@ void HookServer::serve() {
                               return c->stage != Connection::Stage::reading || c->parser.in_headers();
                           });
         const bool listening = room && now >= accept_again_;
-        fds.push_back({listening ? listen_fd_ : -1, POLLIN, 0});
+        fds.push_back({listening ? listen_fd_ : platform::no_socket, platform::socket_readable});
         auto wake_at = listening ? SteadyClock::time_point::max() : accept_again_;
         for (auto& c : connections_) {
-            fds.push_back({c->fd, static_cast<short>(c->stage == Connection::Stage::replying ? POLLOUT : POLLIN), 0});
+            fds.push_back({c->fd, c->stage == Connection::Stage::replying ? platform::socket_writable : platform::socket_readable});
             polled.push_back(c.get());
             wake_at = std::min(wake_at, c->deadline(options_));
         }
@@ -328,31 +297,30 @@ void HookServer::serve() {
         if (wake_at != SteadyClock::time_point::max())
             timeout = static_cast<int>(std::max<int64_t>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count()));
-        int r = ::poll(fds.data(), fds.size(), timeout);
+        int r = platform::poll_sockets(fds.data(), fds.size(), timeout);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (platform::interrupted(platform::last_socket_error())) continue;
             // Nothing a poll of our own descriptors should meet; rest rather than spin.
             std::this_thread::sleep_for(HOOK_ACCEPT_PAUSE);
             continue;
         }
         now = SteadyClock::now();
-        if (fds[0].revents) {
-            uint64_t count;
-            while (::read(wake_fd_, &count, sizeof count) > 0) {
-            }
-        }
+        if (fds[0].seen) waker_.drain();
         for (size_t i = 0; i < polled.size(); ++i) {
             Connection& c = *polled[i];
-            if (!fds[i + 2].revents || c.closed()) continue;
+            if (!fds[i + 2].seen || c.closed()) continue;
             switch (c.stage) {
                 case Connection::Stage::reading: {
-                    ssize_t n;
-                    do n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
-                    while (n < 0 && errno == EINTR);
+                    long n;
+                    int code = 0;
+                    do {
+                        n = platform::receive_some(c.fd, chunk.data(), chunk.size());
+                        code = n < 0 ? platform::last_socket_error() : 0;
+                    } while (n < 0 && platform::interrupted(code));
                     if (n > 0) {
                         c.last_read = now;
                         c.parser.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
-                    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    } else if (n == 0 || !platform::would_block(code)) {
                         c.parser.abandon();
                     }
                     if (c.parser.done()) on_request_done(c, now);
@@ -363,17 +331,14 @@ void HookServer::serve() {
             }
         }
         std::erase_if(connections_, [](const auto& c) { return c->closed(); });
-        if (listening && fds[1].revents) accept_ready(now);
+        if (listening && fds[1].seen) accept_ready(now);
     }
     connections_.clear();
 }
 
 void HookServer::stop() {
     stopping_.store(true);
-    if (wake_fd_ >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
-    }
+    waker_.wake();
 }
 
 uint16_t hook_port_from(const char* env_value) {

@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/ports.hpp"
 #include "base/result.hpp"
+#include "platform/sockets.hpp"
 #include "program/flags.hpp"
 
 namespace tavrel::limits {
@@ -124,7 +125,7 @@ private:
     EmitFn emit_;
     std::atomic<bool>& seen_;
     int listen_fd_ = -1;
-    int wake_fd_ = -1;
+    platform::SocketWaker waker_;
     uint16_t bound_port_ = 0;
     std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<Connection>> connections_;

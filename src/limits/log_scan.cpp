@@ -1,12 +1,5 @@
 #include "limits/log_scan.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +13,10 @@
 
 #include "base/json_parse.hpp"
 #include "limits/text.hpp"
+#include "platform/file_listing.hpp"
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/large_pages.hpp"
 
 namespace tavrel::limits {
 
@@ -28,88 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileMeta {
-    int64_t modified_ms;
-    uint64_t size;
-};
-
-FileMeta meta_of(const struct stat& st) {
-    return FileMeta{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000,
-                    static_cast<uint64_t>(st.st_size)};
-}
-
-std::optional<FileMeta> file_meta(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return meta_of(st);
-}
-
-bool has_jsonl_extension(std::string_view name) {
-    size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
-}
-
-// One listed log and, when asked for, its metadata (nothing when it cannot be read).
-struct Listed {
-    std::string path;
-    std::optional<FileMeta> meta;
-};
-
-// Names are looked up relative to their folder's descriptor and paths are built as plain
-// strings: a rescan with nothing changed lists and stats every log, and should cost little more.
-void walk(int parent, const char* name, std::string& dir, std::vector<Listed>& out, bool with_meta,
-          std::set<std::pair<dev_t, ino_t>>& visited) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) {
-        ::close(fd);
-        return;
-    }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        entries.emplace_back(entry, e->d_type);
-    }
-    std::sort(entries.begin(), entries.end());
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    const size_t dir_size = dir.size();
-    for (const auto& [entry, type] : entries) {
-        struct stat target {};
-        bool stated = false, found = false;
-        bool is_dir = type == DT_DIR;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            stated = true;
-            found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
-            is_dir = found && S_ISDIR(target.st_mode);
-        }
-        if (is_dir) {
-            dir += entry;
-            walk(fd, entry.c_str(), dir, out, with_meta, visited);
-            dir.resize(dir_size);
-        } else if (has_jsonl_extension(entry)) {
-            Listed listed{dir + entry, std::nullopt};
-            if (with_meta) {
-                if (!stated) found = ::fstatat(fd, entry.c_str(), &target, 0) == 0;
-                if (found) listed.meta = meta_of(target);
-            }
-            out.push_back(std::move(listed));
-        }
-    }
-    ::closedir(d);
-}
+using platform::FileMeta;
+using platform::file_meta;
+using Listed = platform::ListedFile;
 
 void list_jsonl_files(const fs::path& folder, std::vector<Listed>& out, bool with_meta) {
-    std::set<std::pair<dev_t, ino_t>> visited;
-    std::string top = folder.empty() ? std::string(".") : folder.native();
-    const std::string name = top;
-    walk(AT_FDCWD, name.c_str(), top, out, with_meta, visited);
+    platform::list_files(folder, "jsonl", out, with_meta);
 }
 
 // A file's bytes, with LINE_PADDING readable bytes after them so its lines are parsed in
@@ -121,7 +41,8 @@ public:
     // False when the file cannot be read, is not a regular file or is over the limit.
     bool read(const char* path) {
         size_ = 0;
-        auto file = platform::open_regular_file(path, log_file_max_bytes);
+        // The listed paths are UTF-8 on every system.
+        auto file = platform::open_regular_file(fs::path(reinterpret_cast<const char8_t*>(path)), log_file_max_bytes);
         if (!file) return false;
         bool room = true;
         if (file->size() > 0) room = reserve(static_cast<size_t>(file->size()) + 1);
@@ -141,9 +62,9 @@ public:
 private:
     // In whole huge pages where the system gives them: each file is read through several times
     // (hash, UTF-8, lines), and a few large pages keep that from missing the address cache.
-    static constexpr size_t HUGE_PAGE = 2 << 20;
+    static constexpr size_t HUGE_PAGE = platform::huge_page_bytes;
     struct Free {
-        void operator()(char* p) const { std::free(p); }
+        void operator()(char* p) const { platform::free_pages(p); }
     };
 
     // False when there is no memory for it.
@@ -151,9 +72,8 @@ private:
         if (bytes + LINE_PADDING <= capacity_) return true;
         const size_t capacity = (bytes + LINE_PADDING + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         // Left uninitialised: only read bytes and padding whose contents do not matter are read.
-        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(HUGE_PAGE, capacity)));
+        std::unique_ptr<char, Free> grown(static_cast<char*>(platform::allocate_pages(capacity)));
         if (!grown) return false;
-        ::madvise(grown.get(), capacity, MADV_HUGEPAGE);
         if (size_) std::memcpy(grown.get(), data_.get(), size_);
         data_ = std::move(grown);
         capacity_ = capacity;
@@ -170,7 +90,8 @@ private:
 void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out) {
     std::vector<Listed> listed;
     list_jsonl_files(folder, listed, false);
-    for (auto& l : listed) out.push_back(std::move(l.path));
+    // The listed paths are UTF-8 on every system.
+    for (auto& l : listed) out.emplace_back(std::u8string(l.path.begin(), l.path.end()));
 }
 
 std::optional<int64_t> file_modified_ms(const fs::path& path) {
@@ -626,7 +547,8 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
     if (by_time.size() > CODEX_FILES) by_time.resize(CODEX_FILES);
     FileBytes bytes;
     for (const auto& [modified, path] : by_time) {
-        if (!bytes.read(path->c_str()) || !is_valid_utf8(bytes.view())) continue;
+        if (!bytes.read(reinterpret_cast<const char*>(path->u8string().c_str())) || !is_valid_utf8(bytes.view()))
+            continue;
         int64_t now_ms = clock.now_unix_ms();
         auto lines = split_lines(bytes.view());
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -636,17 +558,7 @@ std::optional<CodexLimits> scan_codex(const fs::path& sessions, Clock& clock) {
     return std::nullopt;
 }
 
-std::optional<fs::path> profile_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
-        return fs::path(found->pw_dir);
-    return std::nullopt;
-}
+std::optional<fs::path> profile_dir() { return platform::home_dir(); }
 
 ScanResult LogScanner::scan() {
     fs::path base = profile_().value_or(fs::path());

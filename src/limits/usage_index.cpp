@@ -1,7 +1,5 @@
 #include "limits/usage_index.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "limits/log_scan.hpp"
 #include "limits/text.hpp"
+#include "platform/large_pages.hpp"
 
 namespace tavrel::limits {
 
@@ -24,15 +23,14 @@ constexpr size_t HUGE_PAGE = 2 << 20;
 void* allocate_large(size_t bytes) {
     if (bytes < HUGE_PAGE) return ::operator new(bytes);
     const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    void* p = platform::allocate_pages(rounded);
     if (!p) throw std::bad_alloc();
-    ::madvise(p, rounded, MADV_HUGEPAGE);
     return p;
 }
 
 void free_large(void* p, size_t bytes) {
     if (bytes < HUGE_PAGE) ::operator delete(p);
-    else std::free(p);
+    else platform::free_pages(p);
 }
 
 UsageIndex::UsageIndex(KeyTag tag) : tag_(tag) {}

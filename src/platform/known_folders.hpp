@@ -7,6 +7,10 @@
 
 namespace tavrel::platform {
 
+// The user's own folder: $HOME, else the account's home directory (on Windows the profile
+// folder, %USERPROFILE%).
+std::optional<std::filesystem::path> home_dir();
+
 // Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
 std::optional<std::filesystem::path> local_app_data();
 

@@ -2,9 +2,11 @@
 // A local IPC pipe to another program of the same user, by its Windows pipe name
 // ("\\.\pipe\NAME"): blocking reads and writes, and how many bytes are waiting, which is how a
 // poll loop reads without blocking. On Linux the name is a Unix stream socket NAME in the
-// runtime folder (see open_local_pipe).
+// runtime folder (see open_local_pipe); on Windows it is the named pipe itself.
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@ public:
 
 using LocalPipeOpener = std::function<std::unique_ptr<LocalPipe>(std::string_view pipe_name)>;
 
+#ifndef _WIN32
 // Where a pipe name is looked for, first to last: NAME in the runtime folder (the first set of
 // $XDG_RUNTIME_DIR, $TMPDIR, $TMP, $TEMP, else /tmp), then in its sub-folders of the Flatpak
 // and Snap builds of Discord (app/com.discordapp.Discord, snap.discord, snap.discord-canary).
@@ -53,7 +56,9 @@ std::vector<std::filesystem::path> local_pipe_candidates(std::string_view pipe_n
 // another user is skipped with one diagnostic line per path: it would otherwise receive what
 // we send, tokens included.
 std::unique_ptr<LocalPipe> open_local_pipe(std::string_view pipe_name, uid_t expected_uid);
-// The same for the current user (the effective uid).
+#endif
+// Connects to the pipe for the current user (on Linux: the effective uid); nothing when no pipe
+// of that name accepts.
 std::unique_ptr<LocalPipe> open_local_pipe(std::string_view pipe_name);
 
 }  // namespace tavrel::platform

@@ -25,28 +25,35 @@ Named& named() {
     return n;
 }
 
+// The path's UTF-8 form, the same on every system (a Windows path is UTF-16 underneath).
+std::string utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 void report_skipped_file(const std::filesystem::path& path, std::string_view why) {
     auto& n = named();
+    const std::string key = utf8(path);
     {
         std::lock_guard lock(n.mutex);
-        auto it = n.why.find(path.native());
+        auto it = n.why.find(key);
         if (it != n.why.end()) {
             if (it->second == why) return;
             it->second = std::string(why);
         } else {
             if (n.why.size() >= max_named_files) return;
-            n.why.emplace(path.native(), std::string(why));
+            n.why.emplace(key, std::string(why));
         }
     }
-    diag("skipped " + path.string() + ": " + std::string(why));
+    diag("skipped " + key + ": " + std::string(why));
 }
 
 void forget_skipped_file(const std::filesystem::path& path) {
     auto& n = named();
     std::lock_guard lock(n.mutex);
-    if (!n.why.empty()) n.why.erase(path.native());
+    if (!n.why.empty()) n.why.erase(utf8(path));
 }
 
 }  // namespace tavrel::platform

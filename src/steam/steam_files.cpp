@@ -148,11 +148,12 @@ namespace {
 std::string folder_key(const fs::path& p) {
     std::string key;
     for (const auto& part : p) {
-        const std::string& text = part.native();
-        if (text.empty() || text == ".") continue;
-        key += std::to_string(text.size());
+        const auto& text = part.native();  // narrow on Linux, wide on Windows: compared as bytes
+        if (text.empty() || text == fs::path(".").native()) continue;
+        const size_t bytes = text.size() * sizeof(text[0]);
+        key += std::to_string(bytes);
         key += ':';
-        key += text;
+        key.append(reinterpret_cast<const char*>(text.data()), bytes);
     }
     return key;
 }
@@ -271,8 +272,11 @@ std::optional<SteamSnapshot> SteamFiles::read_steam_download() {
     std::unordered_map<std::string, StampedFile> looked_at;
     for (const auto& folder : folders) {
         const fs::path path = folder / "steamapps" / file;
-        auto known = manifests_.extract(path.native());
-        StampedFile& cached = looked_at[path.native()];
+        // Keyed by the path's UTF-8 form, the same on every system.
+        const auto utf8 = path.u8string();
+        const std::string key(utf8.begin(), utf8.end());
+        auto known = manifests_.extract(key);
+        StampedFile& cached = looked_at[key];
         if (known) cached = std::move(known.mapped());
         if (!platform::file_stamp(path)) continue;
         if (const auto& text = cached.read(path, manifest_max_bytes)) manifest = manifest_table(*text);

@@ -368,6 +368,10 @@ TEST_F(SteamFilesTree, ManifestAndLibraryListAreReadOnlyWhenTheyChange) {
     const fs::path manifest = tree / "Lib2/steamapps/appmanifest_730.acf";
     const std::string fixture = read_fixture("appmanifest_730.acf");
     test::write_text(manifest, fixture);
+    // The times are set through the library first, so putting one back restores it exactly on
+    // every system (some file systems keep finer times than the library gives back).
+    for (const fs::path& file : {manifest, tree / "Steam/steamapps/libraryfolders.vdf"})
+        fs::last_write_time(file, fs::last_write_time(file));
     auto reader = files();
     ASSERT_EQ(reader.read_steam_download()->name, "Sample Game");
 
@@ -399,7 +403,7 @@ TEST_F(SteamFilesTree, AManifestThatIsNoFileOrTooLargeIsSkipped) {
     write_log(log_a);
     write_libraries();
     const fs::path manifest = root() / "steamapps/appmanifest_730.acf";
-    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    ASSERT_TRUE(test::make_non_regular(manifest));
     auto reader = files();
     EXPECT_EQ(reader.read_steam_download(), (SteamSnapshot{730, "App 730", "downloading", 0, 4194304, true}));
     fs::remove(manifest);
@@ -416,7 +420,7 @@ TEST_F(SteamFilesTree, AManifestThatIsNoFileOrTooLargeIsSkipped) {
     test::write_text(tree / "Lib2/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
     ASSERT_EQ(reader.read_steam_download()->name, "Sample Game");
     fs::remove(root() / "steamapps/libraryfolders.vdf");
-    fs::create_symlink("/dev/zero", root() / "steamapps/libraryfolders.vdf");
+    ASSERT_TRUE(test::make_device_link(root() / "steamapps/libraryfolders.vdf"));
     EXPECT_EQ(reader.read_steam_download()->name, "App 730");
 }
 

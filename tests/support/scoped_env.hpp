@@ -9,6 +9,23 @@
 
 namespace tavrel::test {
 
+// A marked seam: the Windows C runtime has _putenv_s in place of setenv and unsetenv (an empty
+// value removes the variable).
+inline void set_env_var(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+inline void unset_env_var(const char* name) {
+#ifdef _WIN32
+    ::_putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
+
 class ScopedEnv {
 public:
     ScopedEnv() = default;
@@ -17,20 +34,20 @@ public:
     ~ScopedEnv() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+                set_env_var(it->first.c_str(), it->second->c_str());
             else
-                ::unsetenv(it->first.c_str());
+                unset_env_var(it->first.c_str());
         }
     }
 
     ScopedEnv& set(const std::string& name, const std::string& value) {
         save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
+        set_env_var(name.c_str(), value.c_str());
         return *this;
     }
     ScopedEnv& unset(const std::string& name) {
         save(name);
-        ::unsetenv(name.c_str());
+        unset_env_var(name.c_str());
         return *this;
     }
 

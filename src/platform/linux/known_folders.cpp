@@ -1,6 +1,10 @@
 #include "platform/known_folders.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <vector>
 
 namespace tavrel::platform {
 namespace {
@@ -32,6 +36,18 @@ std::optional<std::filesystem::path> roaming_app_data() {
 std::optional<std::filesystem::path> platform_state_dir() {
     if (auto root = absolute_env("TAVREL_PLATFORM_ROOT")) return root;
     if (auto local = local_app_data()) return *local / "tavrel-platform";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return std::filesystem::path(found->pw_dir);
     return std::nullopt;
 }
 

@@ -1,0 +1,44 @@
+# What of the library and its tests the Windows build leaves out for now: sources still written
+# against POSIX only, and the tests of the Linux layer and of what needs those sources.
+set(TAVREL_WINDOWS_UNPORTED
+  src/shell/single_instance.cpp   # its Windows form: single_instance_win.cpp beside it
+)
+foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
+  list(REMOVE_ITEM TAVREL_CORE_SOURCES ${CMAKE_SOURCE_DIR}/${source})
+endforeach()
+
+# The tests of the Linux layer (tests/platform/win/ has the Windows layer's own), of the
+# sources above, and those whose fixtures are still POSIX only: the loopback HTTP servers, the
+# child-process helper, the fake Discord client on a Unix socket, the session-bus peers, and
+# checks of file modes and locks.
+set(TAVREL_WINDOWS_UNPORTED_TESTS
+  "tests/platform/[^/]*$"
+  "tests/limits/hook_server_test.cpp"
+  "tests/limits/log_scan_test.cpp"  # FIFOs, modes, links made by hand
+  "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
+  "tests/limits/(account|ccusage_peer|worker)_test.cpp"  # http_test_server.hpp, fixture.hpp
+  "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # fake_discord_server.hpp
+  "tests/installer/(installer|processes)_test.cpp"       # modes, child_process.hpp
+  "tests/app/(run|host_hover)_test.cpp"                  # flock, thread attributes, child_process.hpp
+  "tests/app/host_process_test.cpp"                      # the host program
+  "tests/updater/(update_commands|update_cycle)_test.cpp" # modes, http_test_server.hpp
+  "tests/support/fake_(mpris_player|notification_server).cpp"
+  # The program's composition, which needs the sources above.
+  "tests/app/(app_setup|command_dispatcher)_test.cpp"
+  "tests/launch/(settings_commands|system_commands)_test.cpp"
+  "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
+)
+function(tavrel_windows_test_sources var)
+  set(kept ${${var}})
+  foreach(pattern IN LISTS TAVREL_WINDOWS_UNPORTED_TESTS)
+    string(REPLACE "." "\\." pattern "${pattern}")
+    list(FILTER kept EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${pattern}")
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# Tests built on Windows that still drive the Linux layer's stand-ins (the registry file, the
+# XDG folder variables, file modes): left out of the Windows run until they are written for
+# both.
+set(TAVREL_WINDOWS_TEST_FILTER
+  "--gtest_filter=-AutostartTest.*:SteamRoot.UserRegistryValue:InstallDir.*:LaunchMode.*:SettingsPath.*:SettingsTest.ASecretThatCannotBeSealedIsNeverWrittenInTheClear:SettingsTest.ReplaceWritesThenSwapsAndChangesNothingOnFailure:SettingsTest.SecretsAreSealedOnDiskAndPlainEverywhereElse:SettingsTest.SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy")
