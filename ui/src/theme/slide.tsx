@@ -153,12 +153,11 @@ export function useMoveSlide<E extends HTMLElement>(transition: ValueAnimationTr
       const moved = values.current.get(key);
       if (!was || !moved) continue;
       const at = placeIn(el, root);
+      // An axis it did not move along keeps whatever slide it is in.
       const dx = was.left - at.left;
       const dy = was.top - at.top;
-      if (Math.abs(dx) >= 0.5 || Math.abs(dy) >= 0.5) {
-        glide(moved.x, dx, 0, transition);
-        glide(moved.y, dy, 0, transition);
-      }
+      if (Math.abs(dx) >= 0.5) glide(moved.x, dx, 0, transition);
+      if (Math.abs(dy) >= 0.5) glide(moved.y, dy, 0, transition);
     }
     for (const key of values.current.keys()) if (!present.has(key)) values.current.delete(key);
   });
