@@ -112,7 +112,10 @@ async function atRest(page, view, what, keep = null) {
   return until(
     async () =>
       (await keep?.()) ??
-      page.evaluate(() => {
+      page.evaluate(async () => {
+        // A look after the page has drawn a few frames: a slide that has just been set off has
+        // moved by then, however long the machine kept the page from drawing.
+        for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
         const island = document.querySelector(".island");
         if (!island) return { view: null };
         const r = island.getBoundingClientRect();
