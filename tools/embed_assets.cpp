@@ -4,6 +4,7 @@
 //   tavrel_embed assets <folder> <out.cpp>
 //   tavrel_embed base64 <qualified::name> <file> <out.cpp>
 //   tavrel_embed bytes <qualified::name> <file> <out.cpp>
+//   tavrel_embed sizes <folder>     (prints each file's embedded, compressed size; for the bench)
 //
 // The output is rewritten only when its content changes, so an unchanged page rebuilds nothing.
 
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
         if (!write_if_changed(argv[3], tavrel::shell::table_source(*packed))) return fail("cannot write " + std::string(argv[3]));
         return 0;
     }
+    if (mode == "sizes" && argc == 3) {
+        auto packed = tavrel::shell::pack_folder(argv[2]);
+        if (!packed) return fail(packed.error());
+        for (const auto& asset : *packed)
+            std::cout << asset.path << " " << asset.served_size << " " << asset.compressed.size() << "\n";
+        return 0;
+    }
     if (mode == "base64" && argc == 5) {
         std::ifstream in(argv[3], std::ios::binary);
         if (!in) return fail("cannot read " + std::string(argv[3]));
@@ -70,5 +78,5 @@ int main(int argc, char** argv) {
             return fail("cannot write " + std::string(argv[4]));
         return 0;
     }
-    return fail("usage: tavrel_embed assets <folder> <out.cpp> | base64|bytes <name> <file> <out.cpp>");
+    return fail("usage: tavrel_embed assets <folder> <out.cpp> | sizes <folder> | base64|bytes <name> <file> <out.cpp>");
 }

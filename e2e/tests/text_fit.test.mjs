@@ -105,18 +105,24 @@ function textFaults() {
 }
 
 // The island at rest on `view` (a key or a test on it): the spring has brought it to the view's
-// size, one content shows, and nothing that holds text has moved since the last look.
+// size, one content shows, and nothing that holds text has moved or changed size since the last
+// look.
 async function atRest(page, view, what, keep = null) {
   let last = null;
   return until(
     async () =>
       (await keep?.()) ??
-      page.evaluate(() => {
+      page.evaluate(async () => {
+        // A look after the page has drawn a few frames: a slide that has just been set off has
+        // moved by then, however long the machine kept the page from drawing.
+        for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
         const island = document.querySelector(".island");
         if (!island) return { view: null };
         const r = island.getBoundingClientRect();
+        // Every box holding text, not only the innermost: a box that slides to a new width
+        // moves no text inside it, yet cuts it until it has arrived.
         const texts = [...island.querySelectorAll("*")]
-          .filter((e) => e.childElementCount === 0 && e.textContent.trim())
+          .filter((e) => e.textContent.trim())
           .map((e) => {
             const b = e.getBoundingClientRect();
             return [Math.round(b.left * 2), Math.round(b.top * 2), Math.round(b.width * 2), Math.round(b.height * 2)].join(",");

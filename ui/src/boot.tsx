@@ -1,4 +1,4 @@
-import { domLayout, LazyMotion } from "framer-motion";
+import { domAnimation, LazyMotion } from "framer-motion";
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { inShell, invoke } from "./bridge";
@@ -63,9 +63,10 @@ export async function startPage(element: HTMLElement, roots: PageRoots): Promise
   }
   if (info?.mode !== "app") await pickSetupLanguage();
   // The views use the motion library's lean components; this gives them every feature they use
-  // (animation, gestures, layout), leaving out drag, which nothing uses.
+  // (animation, gestures), leaving out layout animations and drag: the few boxes that slide to a
+  // new place or width do it with small slides of their own.
   const page = (
-    <LazyMotion features={domLayout}>
+    <LazyMotion features={domAnimation}>
       <IslandBoundary>{info?.mode === "app" ? roots.app() : roots.setup(info)}</IslandBoundary>
     </LazyMotion>
   );

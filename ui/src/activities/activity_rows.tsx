@@ -1,6 +1,7 @@
 import { m } from "framer-motion";
 import type { ReactNode } from "react";
 import { ListRow } from "../theme/list_row";
+import { useMoveSlide } from "../theme/slide";
 import type { Activity } from "./activity";
 import "./activities.css";
 
@@ -16,15 +17,20 @@ export function ActivitiesTab({ ordered, pick }: { ordered: readonly Activity[];
   );
 }
 
+// A moved row glides 0.45 s on a curve that starts quickly and settles gently.
+const rowMove = { duration: 0.45, ease: [0.4, 0, 0.1, 1] } as const;
+
 export function ActivityRowList({ rows }: { rows: { id: string; row: ReactNode; pick(): void }[] }) {
+  const slide = useMoveSlide<HTMLDivElement>(rowMove);
   if (!rows.length) return null;
   return (
     <div className="activity-rows">
-      <div className="activity-rows-box">
+      {slide.measure}
+      <div className="activity-rows-box" ref={slide.box}>
         {rows.map((r) => (
           <m.div
             key={r.id}
-            layout
+            {...slide.slot(r.id)}
             className="activity-row"
             data-activity={r.id}
             role="button"

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import { localized } from "../lang";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { uiLocale } from "../theme/format";
+import { useMoveSlide } from "../theme/slide";
 import { HeadphonesIcon, LeaveIcon, MicIcon } from "./icons";
 import { compactMembers, type DiscordAction, type DiscordChannel, type DiscordMember } from "./model";
 import "./discord.css";
@@ -94,12 +95,16 @@ function VoiceButton({ action, active, label, icon, command }: { action: Discord
   );
 }
 
+// Members fade and scale in and out, and the others move to their new places, on one timing.
+const memberTiming = { duration: 0.2 } as const;
+
 /** The voice channel at the top of the panel: server and channel, the members, and the voice buttons. */
 export function DiscordDetail({ channel, selfMute, selfDeaf, canControl, command }: DiscordDetailProps) {
   // The server's own name is in no particular language: upper-cased without the page's locale.
   const server = channel.guildName ?? localized("Private call", "Özel arama");
   const muteLabel = selfMute ? localized("Unmute", "Mikrofonu aç") : localized("Mute", "Sustur");
   const deafLabel = selfDeaf ? localized("Undeafen", "Sesi aç") : localized("Deafen", "Sağırlaştır");
+  const slide = useMoveSlide<HTMLDivElement>(memberTiming);
   return (
     <div className="discord-detail">
       <div className="row discord-detail-head">
@@ -112,26 +117,29 @@ export function DiscordDetail({ channel, selfMute, selfDeaf, canControl, command
         </div>
         <div className="discord-detail-count tabular">{peopleText(channel.members.length)}</div>
       </div>
-      <div className="discord-members">
-        <AnimatePresence initial={false}>
-          {channel.members.map((member, i) => (
-            <m.div
-              key={member.id || `#${i}`}
-              layout
-              className="discord-member"
-              data-member={member.id}
-              initial={{ opacity: 0, scale: 0.8 }}
-              animate={{ opacity: 1, scale: 1 }}
-              exit={{ opacity: 0, scale: 0.8 }}
-              transition={{ duration: 0.2 }}
-            >
-              <MemberAvatar member={member} size={40} />
-              <span className={member.speaking ? "discord-member-name speaking" : "discord-member-name"} style={{ fontWeight: member.isSelf ? 650 : 500 }}>
-                {member.name}
-              </span>
-            </m.div>
-          ))}
-        </AnimatePresence>
+      {slide.measure}
+      <div className="discord-members" ref={slide.box}>
+        {slide.presence(
+          <AnimatePresence initial={false}>
+            {channel.members.map((member, i) => (
+              <m.div
+                key={member.id || `#${i}`}
+                {...slide.slot(member.id || `#${i}`)}
+                className="discord-member"
+                data-member={member.id}
+                initial={{ opacity: 0, scale: 0.8 }}
+                animate={{ opacity: 1, scale: 1 }}
+                exit={{ opacity: 0, scale: 0.8 }}
+                transition={memberTiming}
+              >
+                <MemberAvatar member={member} size={40} />
+                <span className={member.speaking ? "discord-member-name speaking" : "discord-member-name"} style={{ fontWeight: member.isSelf ? 650 : 500 }}>
+                  {member.name}
+                </span>
+              </m.div>
+            ))}
+          </AnimatePresence>,
+        )}
       </div>
       {canControl && (
         <div className="row discord-buttons" onClick={(e) => e.stopPropagation()}>

@@ -1,5 +1,6 @@
-import { LayoutGroup, m } from "framer-motion";
-import { useId, type ReactNode } from "react";
+import { m } from "framer-motion";
+import type { ReactNode } from "react";
+import { useThumb } from "../theme/slide";
 
 export type SegOption<T extends string> = { value: T; label: ReactNode };
 
@@ -18,21 +19,19 @@ export const thumbSpring = { type: "spring", stiffness: 500, damping: 40 } as co
 
 /** A segmented control (class `seg`) whose selected button carries one shared, springing thumb. */
 export function SegControl<T extends string>({ options, value, onChange, role, label, full = false }: SegControlProps<T>) {
-  const group = useId();
+  const thumb = useThumb(value, thumbSpring);
   return (
-    <LayoutGroup id={group}>
-      <div className={full ? "seg seg-full" : "seg"} role={role === "tab" ? "tablist" : "radiogroup"} aria-label={label}>
-        {options.map((o) => {
-          const active = o.value === value;
-          const state = role === "tab" ? { "aria-selected": active } : { "aria-checked": active };
-          return (
-            <button key={o.value} type="button" role={role} {...state} data-value={o.value} onClick={() => onChange(o.value)}>
-              {active && <m.span layoutId="seg-thumb" className="seg-thumb" transition={thumbSpring} />}
-              <span>{o.label}</span>
-            </button>
-          );
-        })}
-      </div>
-    </LayoutGroup>
+    <div className={full ? "seg seg-full" : "seg"} role={role === "tab" ? "tablist" : "radiogroup"} aria-label={label}>
+      {options.map((o) => {
+        const active = o.value === value;
+        const state = role === "tab" ? { "aria-selected": active } : { "aria-checked": active };
+        return (
+          <button key={o.value} type="button" role={role} {...state} data-value={o.value} onClick={() => onChange(o.value)}>
+            {active && <m.span ref={thumb.ref} className="seg-thumb" style={thumb.style} />}
+            <span>{o.label}</span>
+          </button>
+        );
+      })}
+    </div>
   );
 }

@@ -1,6 +1,7 @@
-import { LayoutGroup, m } from "framer-motion";
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { m } from "framer-motion";
+import { useEffect, useState, type ReactNode } from "react";
 import { localized } from "../lang";
+import { useThumb } from "../theme/slide";
 import "./controls.css";
 
 // The row and control components of the settings view and the setup cards.
@@ -83,36 +84,31 @@ export type SegmentedProps<T> = {
   label?: string;
 };
 
+const segmentedSpring = { type: "spring", stiffness: 500, damping: 38 } as const;
+
 /** Option buttons with a sliding thumb behind the active one; a value not offered leaves none active. */
 export function Segmented<T>({ options, value, onChange, label }: SegmentedProps<T>) {
-  const id = useId();
+  const activeIndex = options.findIndex((o) => Object.is(o.value, value));
+  const thumb = useThumb(activeIndex, segmentedSpring);
   return (
-    <LayoutGroup id={id}>
-      <div className="sw-seg" role="radiogroup" aria-label={label}>
-        {options.map((o, i) => {
-          const active = Object.is(o.value, value);
-          return (
-            <button
-              key={i}
-              type="button"
-              role="radio"
-              aria-checked={active}
-              className={active ? "sw-seg-option active" : "sw-seg-option"}
-              onClick={() => onChange(o.value)}
-            >
-              {active && (
-                <m.span
-                  layoutId="thumb"
-                  className="sw-seg-active"
-                  transition={{ type: "spring", stiffness: 500, damping: 38 }}
-                />
-              )}
-              <span className="sw-seg-label">{o.label}</span>
-            </button>
-          );
-        })}
-      </div>
-    </LayoutGroup>
+    <div className="sw-seg" role="radiogroup" aria-label={label}>
+      {options.map((o, i) => {
+        const active = Object.is(o.value, value);
+        return (
+          <button
+            key={i}
+            type="button"
+            role="radio"
+            aria-checked={active}
+            className={active ? "sw-seg-option active" : "sw-seg-option"}
+            onClick={() => onChange(o.value)}
+          >
+            {i === activeIndex && <m.span ref={thumb.ref} className="sw-seg-active" style={thumb.style} />}
+            <span className="sw-seg-label">{o.label}</span>
+          </button>
+        );
+      })}
+    </div>
   );
 }
 

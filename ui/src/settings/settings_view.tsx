@@ -8,6 +8,7 @@ import { persistedState } from "../persisted";
 import type { SteamRecord } from "../steam/model";
 import { BrandGlyph } from "../theme/brand_glyph";
 import { CloseIcon } from "../theme/icons";
+import { useWidthSpring } from "../theme/slide";
 import type { UpdateStatusStore } from "../update/update_store";
 import type { Json, SettingsTree } from "./model";
 import { AboutTab } from "./tab_about";
@@ -67,11 +68,11 @@ const pillSpring = { type: "spring", stiffness: 500, damping: 40 } as const;
 function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick(): void }) {
   const label = tab.label();
   const turn = tab.id === "general" ? [0, 90] : [0, 8, 0];
+  const width = useWidthSpring<HTMLButtonElement>(active, pillSpring);
   return (
-    <m.button
+    <button
+      ref={width.ref}
       type="button"
-      layout
-      transition={pillSpring}
       className={active ? "swe-pill active" : "swe-pill"}
       title={label}
       aria-label={label}
@@ -80,6 +81,7 @@ function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick()
       data-tab={tab.id}
       onClick={pick}
     >
+      {width.measure}
       <m.span
         className="swe-pill-icon"
         initial={false}
@@ -93,7 +95,7 @@ function TabPill({ tab, active, pick }: { tab: TabEntry; active: boolean; pick()
           {label}
         </m.span>
       )}
-    </m.button>
+    </button>
   );
 }
 
