@@ -273,6 +273,9 @@ test("a long panel scrolls inside the window with fading edges, back to the top 
 
 test("a rise in the logs past a threshold raises the alert; the test alert comes through the shell", async () => {
   const before = host.messages().filter((m) => m.event === "limits").length;
+  // Each alert shows for a few seconds: the page's clock stands still while its texts are read,
+  // so a slow machine cannot let it end first.
+  await pauseClock(page);
   // The running block grows to 62 % of the busiest; a hook makes the worker rescan soon.
   await appendFile(claudeLog, assistantLine(Date.now() - 60_000, 3, 20_000));
   await postHook({ session_id: "7c1e-session", hook_event_name: "SessionStart" });
@@ -284,16 +287,19 @@ test("a rise in the logs past a threshold raises the alert; the test alert comes
   await waitView(/^limit-alert-\d+$/);
   assert.equal(await page.textContent(".limit-alert-title"), "Claude limit 62%");
   assert.match(await page.textContent(".limit-alert-sub"), /^↻ resets in [345] h \d+ min · estimate$/);
+  await page.clock.resume();
   await settledBox();
   await page.screenshot({ path: join(SHOTS, "alert-claude.png"), omitBackground: true });
   const first = await view();
 
   // The settings view's test button emits this; the page hears its own event.
+  await pauseClock(page);
   assert.equal((await pageRequest(host, "shell:emit", { event: "test-limit-alert" })).ok, true);
   await until(view, (v) => /^limit-alert-\d+$/.test(v) && v !== first, "the test alert");
   // The Claude alert may still be fading out: read the one that came in.
   assert.equal(await page.locator(".limit-alert-title").last().textContent(), "Codex limit 92% · careful!");
   assert.equal(await page.locator(".limit-alert-sub").last().textContent(), "↻ resets in 1 h 23 min");
+  await page.clock.resume();
   await settledBox();
   await page.screenshot({ path: join(SHOTS, "alert-test.png"), omitBackground: true });
 
