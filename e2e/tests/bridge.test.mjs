@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, pageRequest, startHost } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
 
 let host;
 let page;
@@ -12,7 +12,9 @@ before(async () => {
 after(closeAll);
 
 test("the page is served from the embedded table and shown", async () => {
-  assert.equal(await page.getAttribute("html", "lang"), "tr");
+  // The language comes with the settings, read after the page starts: the document takes it on
+  // the render that follows.
+  await until(() => page.getAttribute("html", "lang"), (lang) => lang === "tr", "the Turkish document", 30000);
   assert.equal(await page.title(), "Tavrel");
   assert.equal(await page.locator("#root").count(), 1);
   assert.ok(host.ops().some((op) => op.op === "show" && op.ok));
