@@ -3,10 +3,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
-// The whole-file and tail reads, the same on every system: each platform's RegularFile does the
-// opening, the checks and the reads themselves.
+// What a regular file's reader does the same on every system: moving it, and the whole-file and
+// tail reads. Each platform opens, checks, reads, seeks and closes.
 namespace tavrel::platform {
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      max_bytes_(other.max_bytes_),
+      position_(other.position_),
+      ended_(other.ended_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        RegularFile held(std::move(*this));  // closes what this held as it goes
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        max_bytes_ = other.max_bytes_;
+        position_ = other.position_;
+        ended_ = other.ended_;
+    }
+    return *this;
+}
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes, int* err) {
     int ignored;

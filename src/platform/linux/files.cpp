@@ -31,27 +31,6 @@ std::string too_large_text(uint64_t max_bytes) { return "larger than " + std::to
 
 }  // namespace
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_),
-      max_bytes_(other.max_bytes_),
-      position_(other.position_),
-      ended_(other.ended_) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        max_bytes_ = other.max_bytes_;
-        position_ = other.position_;
-        ended_ = other.ended_;
-    }
-    return *this;
-}
-
 RegularFile::~RegularFile() {
     if (fd_ >= 0) ::close(fd_);
 }

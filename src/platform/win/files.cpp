@@ -70,27 +70,6 @@ Status write_all(HANDLE file, std::string_view data) {
 
 }  // namespace
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_),
-      max_bytes_(other.max_bytes_),
-      position_(other.position_),
-      ended_(other.ended_) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::_close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        max_bytes_ = other.max_bytes_;
-        position_ = other.position_;
-        ended_ = other.ended_;
-    }
-    return *this;
-}
-
 // The handle is held as a C library descriptor (which closes it), so the class is the same on
 // every system; reads and seeks go to the handle itself.
 RegularFile::~RegularFile() {
