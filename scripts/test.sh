@@ -46,9 +46,11 @@ stage "the tests that start threads, under ThreadSanitizer" \
   ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
 
 # The Windows build's tests run under Wine in a prefix of the run's own, made anew each time
-# (wineboot takes a few seconds); only that prefix's wineserver is ended afterwards.
+# (wineboot takes a few seconds) beside the build's own prefix in the user's cache, not in the
+# checkout, whose file system may not hold what Wine makes there; only that prefix's wineserver
+# is ended afterwards.
 windows_tests() {
-  export WINEPREFIX=${TAVREL_WINEPREFIX:-$root/build-windows/wine-prefix}
+  export WINEPREFIX=${TAVREL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel/wine-tests}
   rm -rf "$WINEPREFIX"
   local status=0
   ctest --test-dir build-windows --output-on-failure || status=$?

@@ -8,6 +8,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
+  # Wine's own words are kept and shown only when the prefix could not be made.
+  if ! boot=$(wineboot -i 2>&1) || [[ ! -e $WINEPREFIX/dosdevices/c: ]]; then
+    echo "wine-run.sh: Wine could not make its prefix $WINEPREFIX" >&2
+    [[ -n $boot ]] && printf '%s\n' "$boot" >&2
+    df -T "$WINEPREFIX" >&2 || true
+    exit 1
+  fi
 fi
 exec wine "$@"
