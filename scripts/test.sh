@@ -52,7 +52,15 @@ stage "the tests that start threads, under ThreadSanitizer" \
 windows_tests() {
   export WINEPREFIX=${TAVREL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel/wine-tests}
   rm -rf "$WINEPREFIX"
-  local status=0
+  # A machine whose Wine cannot start its own command interpreter cannot run these tests at all;
+  # that is said, with Wine's words, and the stage is skipped rather than failed.
+  local probe status=0
+  if ! probe=$("$root/scripts/wine-run.sh" cmd /c exit 0 2>&1); then
+    echo "Wine runs no program on this machine; the Windows build's tests are skipped:"
+    printf '%s\n' "$probe"
+    wineserver -k 2>/dev/null || true
+    return 0
+  fi
   ctest --test-dir build-windows --output-on-failure || status=$?
   # The page in Chromium against the Windows host, in the same prefix.
   if [[ -f e2e/package.json ]]; then
