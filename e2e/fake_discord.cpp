@@ -1,6 +1,8 @@
 // tavrel-fake-discord SOCKET: the tests' stand-in for the Discord client (see
 // tests/support/fake_discord_server.hpp) as a process, for the browser tests and the checks
-// against other RPC clients. Control lines on standard input, one JSON object each:
+// against other RPC clients. SOCKET is a Unix socket's path, or for the Windows build
+// (tavrel-fake-discord.exe, run under Wine) a pipe name such as \\.\pipe\discord-ipc-0.
+// Control lines on standard input, one JSON object each:
 //
 //   {"op":"channel","data":CHANNEL|null}        GET_SELECTED_VOICE_CHANNEL's data
 //   {"op":"user","id":TEXT|null}                READY's user id
@@ -106,8 +108,7 @@ int main(int argc, char** argv) {
     }
     done = true;
     frames.detach();  // it may be waiting for a frame that never comes
-    std::error_code ignored;
-    std::filesystem::remove(server.path(), ignored);
+    server.remove_endpoint();
     std::cout.flush();
     std::_Exit(0);
 }

@@ -4,6 +4,10 @@
 //   const discord = await FakeDiscord.start(join(host.root, "run", "discord-ipc-0"));
 //   await discord.send({ op: "hold", cmd: "AUTHORIZE" });
 //   await discord.waitFor((l) => l.kind === "frame" && JSON.parse(l.body).cmd === "AUTHORIZE");
+//
+// With `{ wine: true }` the Windows build's copy (tavrel-fake-discord.exe beside
+// TAVREL_WINE_HOST) runs under Wine in $WINEPREFIX and serves the named pipe given in place of
+// the socket, e.g. "\\\\.\\pipe\\discord-ipc-0": the same conversation, for the Windows host.
 
 import { spawn } from "node:child_process";
 import { dirname, resolve } from "node:path";
@@ -12,11 +16,19 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const FAKE_DISCORD = process.env.TAVREL_FAKE_DISCORD ?? resolve(here, "../build/tavrel-fake-discord");
+const WINE_HOST = process.env.TAVREL_WINE_HOST;
+const WINE_FAKE_DISCORD = WINE_HOST && resolve(dirname(WINE_HOST), "tavrel-fake-discord.exe");
+const WINE_RUN = resolve(here, "../scripts/wine-run.sh");
 
 export class FakeDiscord {
-  static async start(socket) {
-    const fake = new FakeDiscord(spawn(FAKE_DISCORD, [socket], { stdio: ["pipe", "pipe", "inherit"] }));
-    await fake.waitFor((l) => l.kind === "ready");
+  static async start(socket, { wine = false } = {}) {
+    if (wine && !WINE_FAKE_DISCORD) throw new Error("a fake Discord under Wine needs TAVREL_WINE_HOST");
+    const child = wine
+      ? spawn(WINE_RUN, [WINE_FAKE_DISCORD, socket], { stdio: ["pipe", "pipe", "inherit"] })
+      : spawn(FAKE_DISCORD, [socket], { stdio: ["pipe", "pipe", "inherit"] });
+    const fake = new FakeDiscord(child);
+    // A Wine program takes its time to start on a loaded machine.
+    await fake.waitFor((l) => l.kind === "ready", wine ? 60000 : 15000);
     return fake;
   }
 

@@ -1,14 +1,10 @@
 #pragma once
-// A stand-in for the Discord client's local RPC server on a Unix socket, for tests and the
+// A stand-in for the Discord client's local RPC server on a Unix socket or, on Windows, a
+// named pipe (fake_discord_transport.hpp), for tests and the
 // browser tests' tool: speaks the framing (op code and length, little-endian, JSON body),
 // answers the handshake with READY, each command by a script with happy-path defaults, can
 // hold a command's answer until the test releases it, pushes events and raw frames, and
 // records every frame it receives byte for byte. One connection at a time.
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "support/fake_discord_transport.hpp"
 
 namespace tavrel::test {
 
@@ -50,29 +47,21 @@ class FakeDiscordServer {
 public:
     using Script = std::function<FakeReply(const SortedJson& request)>;
 
-    explicit FakeDiscordServer(std::filesystem::path socket_path) : path_(std::move(socket_path)) {
-        std::filesystem::create_directories(path_.parent_path());
-        std::filesystem::remove(path_);
-        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0)
-            std::abort();
+    // `socket_path`: the socket's path, or on Windows the pipe's name.
+    explicit FakeDiscordServer(std::filesystem::path socket_path) : path_(std::move(socket_path)), listener_(path_) {
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeDiscordServer() {
         stop_ = true;
         drop_connection();
         thread_.join();
-        ::close(listen_fd_);
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
     }
     FakeDiscordServer(const FakeDiscordServer&) = delete;
     FakeDiscordServer& operator=(const FakeDiscordServer&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Removes the socket file now (for a process that ends without running destructors).
+    void remove_endpoint() { listener_.remove(); }
 
     // --- script
     void on(const std::string& cmd, Script script) {
@@ -150,7 +139,7 @@ public:
     void send_close(const SortedJson& body) { push_raw(2, body.dump()); }
     void drop_connection() {
         std::lock_guard lock(write_mutex_);
-        if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
+        if (connected_) listener_.shutdown();
     }
 
     // --- observation
@@ -257,41 +246,19 @@ private:
 
     void write_bytes(const std::string& bytes) {
         std::lock_guard lock(write_mutex_);
-        if (conn_fd_ < 0) return;
-        const char* p = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0) {
-            ssize_t n = ::send(conn_fd_, p, left, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (connected_) (void)listener_.write_all(bytes.data(), bytes.size());
     }
 
-    bool read_exact(int fd, char* data, size_t size) {
-        while (size > 0) {
-            pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, 50);
-            if (stop_) return false;
-            if (ready <= 0) continue;
-            ssize_t n = ::recv(fd, data, size, 0);
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    std::optional<RawFrame> read_frame(int fd) {
+    std::optional<RawFrame> read_frame() {
         char header[8];
-        if (!read_exact(fd, header, 8)) return std::nullopt;
+        if (!listener_.read_exact(header, 8, stop_)) return std::nullopt;
         auto u32 = [](const char* p) {
             uint32_t v = 0;
             for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
             return v;
         };
         RawFrame f{u32(header), std::string(u32(header + 4), '\0')};
-        if (f.body.size() > (1u << 24) || !read_exact(fd, f.body.data(), f.body.size())) return std::nullopt;
+        if (f.body.size() > (1u << 24) || !listener_.read_exact(f.body.data(), f.body.size(), stop_)) return std::nullopt;
         {
             std::lock_guard lock(mutex_);
             frames_.push_back(f);
@@ -301,25 +268,21 @@ private:
     }
 
     void serve() {
-        while (!stop_) {
-            pollfd p{listen_fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+        while (listener_.accept(stop_)) {
             {
                 std::lock_guard lock(write_mutex_);
-                conn_fd_ = fd;
+                connected_ = true;
             }
             {
                 std::lock_guard lock(mutex_);
                 ++connections_;
             }
             changed_.notify_all();
-            converse(fd);
+            converse();
             {
                 std::lock_guard lock(write_mutex_);
-                conn_fd_ = -1;
-                ::close(fd);
+                connected_ = false;
+                listener_.close_connection();
             }
             {
                 std::lock_guard lock(mutex_);
@@ -330,8 +293,8 @@ private:
         }
     }
 
-    void converse(int fd) {
-        auto hello = read_frame(fd);
+    void converse() {
+        auto hello = read_frame();
         if (!hello) return;
         std::optional<SortedJson> refuse;
         SortedJson ready;
@@ -349,7 +312,7 @@ private:
             return;
         }
         push_raw(1, ready.dump());
-        while (auto frame = read_frame(fd)) {
+        while (auto frame = read_frame()) {
             SortedJson request = frame->json();
             if (frame->opcode == 3) {  // ping: answered as the client does
                 push_raw(4, frame->body);
@@ -378,12 +341,12 @@ private:
     }
 
     std::filesystem::path path_;
-    int listen_fd_ = -1;
+    FakeDiscordListener listener_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 
     std::mutex write_mutex_;
-    int conn_fd_ = -1;
+    bool connected_ = false;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
