@@ -8,7 +8,7 @@ import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { request } from "node:http";
-import { dirname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { after, test } from "node:test";
 import { FakeDiscord } from "../fake_discord.mjs";
@@ -113,6 +113,7 @@ test("the Windows host: a Discord voice channel over the named pipe shows on the
 });
 
 const WINE_RUN = resolve(import.meta.dirname, "../../scripts/wine-run.sh");
+const run = promisify(execFile);
 const UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel";
 const RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -121,7 +122,7 @@ const RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 async function regValues(key) {
   let stdout;
   try {
-    ({ stdout } = await promisify(execFile)(WINE_RUN, ["reg", "query", key], { encoding: "utf8" }));
+    ({ stdout } = await run(WINE_RUN, ["reg", "query", key], { encoding: "utf8" }));
   } catch (e) {
     if (e.code === 1) return null;  // reg's answer for a key that does not exist
     throw e;
@@ -139,8 +140,8 @@ const click = (page, name) => page.getByRole("button", { name, exact: true }).cl
 
 test("the Windows host: the setup page installs into the profile, and the uninstall page removes it", options, async () => {
   // What an earlier run may have left in the prefix goes first, so what is read is this run's.
-  await promisify(execFile)(WINE_RUN, ["reg", "delete", UNINSTALL_KEY, "/f"]).catch(() => {});
-  await promisify(execFile)(WINE_RUN, ["reg", "delete", RUN_KEY, "/v", "Tavrel", "/f"]).catch(() => {});
+  await run(WINE_RUN, ["reg", "delete", UNINSTALL_KEY, "/f"]).catch(() => {});
+  await run(WINE_RUN, ["reg", "delete", RUN_KEY, "/v", "Tavrel", "/f"]).catch(() => {});
   const host = await startHost();
   const { root } = host;
   const folders = winFolders(root);
@@ -160,9 +161,12 @@ test("the Windows host: the setup page installs into the profile, and the uninst
   const size = (await stat(WINE_HOST)).size;
   assert.equal((await stat(exe)).size, size);
   const link = await readFile(shortcut);
+  const winFolder = `C:\\users\\${process.env.USER ?? "root"}\\AppData\\Local\\Programs\\Tavrel`;
+  const winExe = `${winFolder}\\Tavrel.exe`;
   assert.equal(link.readUInt32LE(0), 0x4c, "a shell link's header");
-  assert.ok(link.includes(Buffer.from("Tavrel.exe", "utf16le")) || link.includes(Buffer.from("Tavrel.exe")), "the link names the copy");
-  const winExe = `C:\\users\\${process.env.USER ?? "root"}\\AppData\\Local\\Programs\\Tavrel\\Tavrel.exe`;
+  // Its target (the link's local path, in the system's code page) and its working folder.
+  assert.ok(link.includes(Buffer.from(`${winExe}\0`, "latin1")), "the link's target is the copy");
+  assert.ok(link.includes(Buffer.from(winFolder, "utf16le")), "the link starts in the install folder");
   const entry = await regValues(UNINSTALL_KEY);
   // Wine's registry lists a key's values by name, not in the order they were written.
   assert.deepEqual(Object.keys(entry ?? {}).sort(), [
@@ -171,7 +175,8 @@ test("the Windows host: the setup page installs into the profile, and the uninst
   ].sort());
   assert.deepEqual(entry.DisplayName, ["REG_SZ", "Tavrel"]);
   assert.equal(entry.UninstallString[1].toLowerCase(), `"${winExe}" --uninstall`.toLowerCase());
-  assert.equal(entry.InstallLocation[1].toLowerCase(), dirname(winExe.replaceAll("\\", "/")).replaceAll("/", "\\").toLowerCase());
+  assert.equal(entry.InstallLocation[1].toLowerCase(), winFolder.toLowerCase());
+  assert.equal(entry.DisplayIcon[1].toLowerCase(), `${winExe},0`.toLowerCase());
   assert.deepEqual(entry.EstimatedSize, ["REG_DWORD", `0x${(size >> 10).toString(16)}`]);
   assert.deepEqual(entry.NoModify, ["REG_DWORD", "0x1"]);
   // "Start with Windows" was on: the Run value is the copy's path and one space.
