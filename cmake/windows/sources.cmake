@@ -9,7 +9,7 @@ endforeach()
 
 # The tests of the Linux layer (tests/platform/win/ has the Windows layer's own), of the
 # sources above, and those whose fixtures are still POSIX only: the loopback HTTP servers, the
-# child-process helper, the fake Discord client on a Unix socket, the session-bus peers, and
+# child-process helper, the fake Discord client at a Unix socket's path, the session-bus peers, and
 # checks of file modes and locks.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
@@ -17,7 +17,7 @@ set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/limits/log_scan_test.cpp"  # FIFOs, modes, links made by hand
   "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/(account|ccusage_peer|worker)_test.cpp"  # http_test_server.hpp, fixture.hpp
-  "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # fake_discord_server.hpp
+  "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # the fake Discord client at a socket path
   "tests/installer/(installer|processes)_test.cpp"       # modes, child_process.hpp
   "tests/app/(run|host_hover)_test.cpp"                  # flock, thread attributes, child_process.hpp
   "tests/app/host_process_test.cpp"                      # the host program
