@@ -145,7 +145,10 @@ test("the weather icon's loops rest while a fullscreen window hides the island a
 });
 
 test("a timer started from the panel shows its activity, then the done note with the chime", async () => {
+  // The click opens the panel once the page knows the cursor is over the island (it peeks);
+  // a panel opened before that closes again a moment later as not hovered.
   await cursorAt(320, 24);
+  await waitView("peek");
   await page.click(".island");
   await waitView("panel");
   await page.waitForSelector(".panel-tab[data-tab=focus]");
