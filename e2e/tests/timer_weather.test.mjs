@@ -48,6 +48,8 @@ async function settledIsland() {
     },
     (box) => box !== null,
     "a settled island",
+    // A bound for a spring that never ends: a busy machine draws its frames slowly.
+    20000,
   );
 }
 
@@ -174,7 +176,6 @@ test("a timer started from the panel shows its activity, then the done note with
   // Five minutes pass on the wall clock; the page's 200 ms tick sees it.
   await page.clock.setSystemTime(Date.now() + 5 * 60_000);
   await waitView("timer-done");
-  const doneAt = Date.now();
   assert.equal(await page.textContent(".timer-done-label"), "Timer done!");
   assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "done");
   const tones = (await page.evaluate(() => window.__tones)).map(([f, t], _i, all) => [f, Math.round((t - all[0][1]) * 100) / 100]);
@@ -185,13 +186,16 @@ test("a timer started from the panel shows its activity, then the done note with
   ]);
   // The old content fades out, and the island pulses: its width swings through about 6%.
   await until(() => page.locator(".timer-compact").count(), (n) => n === 0, "the compact view gone");
+  // Looked at until the swing shows (each look is slow on a busy machine), then the note must
+  // still be up: the widths are the note's own.
   const widths = [];
-  for (let i = 0; i < 12; i++) {
+  const swing = () => Math.max(...widths) - Math.min(...widths);
+  for (let i = 0; i < 12 && !(swing() > 5); i++) {
     widths.push((await page.locator(".island").boundingBox()).width);
     await page.waitForTimeout(80);
   }
-  assert.ok(Math.max(...widths) - Math.min(...widths) > 5, `pulsing widths ${widths}`);
-  assert.ok(Date.now() - doneAt < 9000, "the note is still up");
+  assert.ok(swing() > 5, `pulsing widths ${widths}`);
+  assert.equal(await view(), "timer-done", "the note is still up");
   // A picture of the page around the island: an element picture would wait for the pulse to stop.
   const box = await page.locator(".island").boundingBox();
   await page.screenshot({ path: resolve(SHOTS, "timer-done.png"), clip: { x: box.x - 12, y: 0, width: box.width + 24, height: box.y + box.height + 14 } });
