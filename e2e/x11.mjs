@@ -20,9 +20,9 @@ export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // compiles each new shader the first time a kind of drawing shows up: a second or more of
 // processor time for a view's first frame, spread over the web process's painting and
 // compositing threads. On two shared cores that is longer than a view that lasts 2 or 5 s, so
-// such a view is never drawn. A test that looks for one runs the web view with these: painted
-// by the processor on the page's own thread, without compositing, so no shader is compiled.
-// Every other window test keeps the accelerated path a desktop gives by default.
+// such a view is never drawn. The notice test runs the web view with these: painted by the
+// processor on the page's own thread, without compositing, so no shader is compiled. Every
+// other window test keeps the accelerated path a desktop gives by default.
 export const SOFTWARE_PAINTING = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 // The compiled shaders are kept for every session of the run, so only the first session to
 // draw a kind of thing pays for compiling it. They only make drawing quicker, never different.

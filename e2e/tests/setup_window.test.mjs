@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
-import { SOFTWARE_PAINTING, XSession, root } from "../x11.mjs";
+import { XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const watchExe = path.join(root, "build", "tavrel-edge-watch");
@@ -21,8 +21,7 @@ let installedPid = null;
 
 before(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  // The installed copy inherits it from the installer.
-  await x.open(SOFTWARE_PAINTING);
+  await x.open();
   installer = x.start(exe, [], { onOutput: (d) => (log += d) });
   installer.on("exit", (code, signal) => (log += `\n[installer ended: code ${code}, signal ${signal}]\n`));
 });
