@@ -98,7 +98,8 @@ before(async () => {
 });
 
 test("a rain forecast raises one notice, then the idle island shows the located city's weather", async () => {
-  await waitView((v) => v?.startsWith("notice-"), "the rain notice");
+  // The located city and its forecast come first, through the routes: slow on a busy machine.
+  await waitView((v) => v?.startsWith("notice-"), "the rain notice", 30000);
   assert.match(await page.textContent(".island"), /Rain is coming/);
   assert.match(await page.textContent(".island"), /In about 30 min · Istanbul/);
   await page.waitForTimeout(500);
