@@ -92,6 +92,9 @@ before(async () => {
       return osc;
     };
   });
+  // The first page's weather, retried once the routes above are in place, may have raised the
+  // notice and stored it already: the reloaded page starts without it.
+  await page.addInitScript(() => localStorage.removeItem("tavrel.rainNotice"));
   await page.clock.install();
   // Again, now with the routes, the recording and the clock in place.
   await page.reload();
