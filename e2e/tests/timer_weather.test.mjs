@@ -92,8 +92,9 @@ before(async () => {
       return osc;
     };
   });
-  // The first page's weather, retried once the routes above are in place, may have raised the
-  // notice and stored it already: the reloaded page starts without it.
+  // The first page asks for its weather once the settings have come, which on a busy machine
+  // can be after the routes above are in place: it may have raised the notice and stored it
+  // already. The reloaded page starts without it.
   await page.addInitScript(() => localStorage.removeItem("tavrel.rainNotice"));
   await page.clock.install();
   // Again, now with the routes, the recording and the clock in place.
