@@ -9,10 +9,14 @@
 //
 // With "box" each line is instead "MS LEFT TOP RIGHT BOTTOM", the bounds on screen of every
 // black pixel in the rectangle (-1 for each when there is none): the size of a shape that shows
-// for a moment only, however little time the test itself gets to look.
+// for a moment only, however little time the test itself gets to look. That mode reads when the
+// screen has been drawn on (the X server's damage reports) and at least every 100 ms otherwise,
+// so while nothing is drawn it costs the program it watches, and the X server, nothing: on a
+// busy machine its reads would otherwise take the time that program needs to draw.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,6 +33,26 @@ namespace {
 bool black(unsigned long pixel) {
     const unsigned long r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
     return r < 24 && g < 24 && b < 24;
+}
+
+// Waits until the screen has been drawn on, `ms` at most. Without damage reports, a plain wait.
+void wait_for_drawing(Display* display, Damage damage, int damage_event, int ms) {
+    if (!damage) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    if (XPending(display) == 0) {
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, ms);
+    }
+    bool drawn = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == damage_event + XDamageNotify) drawn = true;
+    }
+    // The next drawing reports again only once what was reported is taken off.
+    if (drawn) XDamageSubtract(display, damage, None, None);
 }
 
 bool input_closed() {
@@ -56,6 +80,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Window root = DefaultRootWindow(display);
+    int damage_event = 0, damage_error = 0;
+    Damage damage = 0;
+    if (box_mode && XDamageQueryExtension(display, &damage_event, &damage_error))
+        damage = XDamageCreate(display, root, XDamageReportNonEmpty);
     const auto start = std::chrono::steady_clock::now();
     int last_bottom = -2, last_run = -1;
     int last_box[4] = {-2, -2, -2, -2};
@@ -92,7 +120,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 std::copy(found, found + 4, last_box);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            wait_for_drawing(display, damage, damage_event, 100);
             continue;
         }
         int bottom = -1, run = 0;

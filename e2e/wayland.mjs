@@ -3,22 +3,19 @@
 // XWayland for the program under test and a native Wayland client (weston-eventdemo) that logs
 // every pointer, button, focus and key event it receives.
 
-import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
 import path from "node:path";
 
-import { readPpm, delay, pollUntil, runCommand, startXvfb } from "./x11.mjs";
+import { Session, readPpm, startXvfb } from "./x11.mjs";
 
 export const SCREEN = { width: 1920, height: 1080 };
 
-export class WaylandSession {
+export class WaylandSession extends Session {
   constructor(name, compositor) {
+    super(name);
     this.compositor = compositor;
-    this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
     this.runtime = path.join(this.home, "runtime");
     mkdirSync(this.runtime, { mode: 0o700 });
-    this.children = [];
     this.compositorLog = "";
     this.clientLog = "";
     this.hostEnv = null; // the Xvfb the compositor shows in, where xdotool and import act
@@ -98,38 +95,6 @@ export class WaylandSession {
     }, 90000);
   }
 
-  async close() {
-    const running = this.children.reverse().filter((c) => c.exitCode === null && c.signalCode === null);
-    const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
-    for (const child of running) child.kill("SIGTERM");
-    await Promise.race([Promise.all(ended), delay(5000)]);
-    for (const child of running) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    for (let attempt = 0; ; attempt++) {
-      try {
-        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-        return;
-      } catch (e) {
-        if (attempt >= 20) throw e;
-        await delay(250);
-      }
-    }
-  }
-
-  start(cmd, args, { onOutput, stdin = "ignore", env = this.env } = {}) {
-    const child = spawn(cmd, args, { env, stdio: [stdin, "pipe", "pipe"] });
-    for (const stream of [child.stdout, child.stderr]) {
-      stream.setEncoding("utf8");
-      if (onOutput) stream.on("data", onOutput);
-      else stream.resume();
-    }
-    this.children.push(child);
-    return child;
-  }
-
-  run(cmd, args, { encoding = "utf8", env = this.env } = {}) {
-    return runCommand(cmd, args, { env, encoding });
-  }
-
   // Pointer and keys as the user gives them: on the Xvfb the compositor reads its input from.
   input(...args) {
     return this.run("xdotool", args, { env: this.hostEnv });
@@ -138,10 +103,6 @@ export class WaylandSession {
   async screenshot() {
     const ppm = await this.run("import", ["-window", "root", "-depth", "8", "ppm:-"], { encoding: "buffer", env: this.hostEnv });
     return readPpm(ppm);
-  }
-
-  until(what, probe, ms) {
-    return pollUntil(what, probe, ms);
   }
 
   // What the native client logged of one kind ("button", "key", "motion") since `from` (an

@@ -16,6 +16,18 @@ export const BACKDROP = [255, 255, 255];
 
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Without a GPU the web view paints and composites with Mesa's software GL (llvmpipe), which
+// compiles each new shader the first time a kind of drawing shows up: a second or more of
+// processor time for a view's first frame, spread over the web process's painting and
+// compositing threads. On two shared cores that is longer than a view that lasts 2 or 5 s, so
+// such a view is never drawn. The notice test runs the web view with these: painted by the
+// processor on the page's own thread, without compositing, so no shader is compiled. Every
+// other window test keeps the accelerated path a desktop gives by default.
+export const SOFTWARE_PAINTING = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+// The compiled shaders are kept for every session of the run, so only the first session to
+// draw a kind of thing pays for compiling it. They only make drawing quicker, never different.
+const SHADER_CACHE = path.join(root, "build", "e2e-shader-cache");
+
 // A binary PPM (P6) as 8-bit RGB: `at(x, y)` gives [r, g, b]. Samples are one byte when the
 // header's maximum is below 256 and two (most significant first) otherwise; both are scaled
 // to 0..255. The header may hold comments.
@@ -116,13 +128,61 @@ export function startXvfb(screen, children) {
   });
 }
 
-export class XSession {
+// What every test session shares: a folder of its own for every root the program reads, and
+// the processes it starts, ended together when it closes.
+export class Session {
   constructor(name) {
     this.home = mkdtempSync(path.join(tmpdir(), `tavrel-${name}-`));
     this.children = [];
+    this.env = null;
+  }
+
+  // Ends everything started here (what outlives SIGTERM by 5 s is killed), waits for it, then
+  // removes the session's folder (the web view's own processes may still be writing into it
+  // for a moment).
+  async close() {
+    const running = this.children.reverse().filter((c) => c.exitCode === null && c.signalCode === null);
+    const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
+    for (const child of running) child.kill("SIGTERM");
+    await Promise.race([Promise.all(ended), delay(5000)]);
+    for (const child of running) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    // The web view's helper processes outlive the program by a moment on a busy machine.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        return;
+      } catch (e) {
+        if (attempt >= 20) throw e;
+        await delay(250);
+      }
+    }
+  }
+
+  start(cmd, args, { onOutput, stdin = "ignore", env = this.env } = {}) {
+    const child = spawn(cmd, args, { env, stdio: [stdin, "pipe", "pipe"] });
+    for (const stream of [child.stdout, child.stderr]) {
+      stream.setEncoding("utf8");
+      if (onOutput) stream.on("data", onOutput);
+      else stream.resume();
+    }
+    this.children.push(child);
+    return child;
+  }
+
+  run(cmd, args, { encoding = "utf8", env = this.env } = {}) {
+    return runCommand(cmd, args, { env, encoding });
+  }
+
+  until(what, probe, ms) {
+    return pollUntil(what, probe, ms);
+  }
+}
+
+export class XSession extends Session {
+  constructor(name) {
+    super(name);
     this.backdropLog = "";
     this.rootLog = "";
-    this.env = null;
   }
 
   // Starts the display, the compositor and the backdrop; every root the program reads comes
@@ -143,6 +203,7 @@ export class XSession {
       // The hook endpoint on a port the system picks, never the product's.
       TAVREL_HOOK_PORT: "0",
       NO_AT_BRIDGE: "1",
+      MESA_SHADER_CACHE_DIR: SHADER_CACHE,
       ...extraEnv,
     };
     this.start("xcompmgr", []);
@@ -153,44 +214,6 @@ export class XSession {
     // Every window mapped or unmapped on the screen shows up here.
     this.start("xev", ["-root", "-event", "substructure"], { onOutput: (d) => (this.rootLog += d) });
     await delay(200);
-  }
-
-  // Ends everything started here, waits for it, then removes the session's folder (the web
-  // view's own processes may still be writing into it for a moment).
-  async close() {
-    const running = this.children.reverse().filter((c) => c.exitCode === null && c.signalCode === null);
-    const ended = running.map((c) => new Promise((resolve) => c.once("exit", resolve)));
-    for (const child of running) child.kill("SIGTERM");
-    await Promise.race([Promise.all(ended), delay(5000)]);
-    // The web view's helper processes outlive the program by a moment on a busy machine.
-    for (let attempt = 0; ; attempt++) {
-      try {
-        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-        return;
-      } catch (e) {
-        if (attempt >= 20) throw e;
-        await delay(250);
-      }
-    }
-  }
-
-  start(cmd, args, { onOutput, stdin = "ignore" } = {}) {
-    const child = spawn(cmd, args, { env: this.env, stdio: [stdin, "pipe", "pipe"] });
-    for (const stream of [child.stdout, child.stderr]) {
-      stream.setEncoding("utf8");
-      if (onOutput) stream.on("data", onOutput);
-      else stream.resume();
-    }
-    this.children.push(child);
-    return child;
-  }
-
-  run(cmd, args, { encoding = "utf8" } = {}) {
-    return runCommand(cmd, args, { env: this.env, encoding });
-  }
-
-  until(what, probe, ms) {
-    return pollUntil(what, probe, ms);
   }
 
   // Windows whose name is exactly `name` (xdotool matches without regard to case, and GTK's

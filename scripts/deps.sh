@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm lld
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libx11-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libx11-dev libxdamage-dev
   libpulse-dev pulseaudio pulseaudio-utils
   nodejs npm
   chromium minisign curl

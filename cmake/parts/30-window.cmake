@@ -18,8 +18,9 @@ if(WEBKIT_FOUND AND TAVREL_WINDOW)
 
   # Reads the screen every few milliseconds while the island moves, for the window tests of
   # its animations.
+  pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
   add_executable(tavrel-edge-watch ${CMAKE_SOURCE_DIR}/e2e/edge_watch.cpp)
-  target_link_libraries(tavrel-edge-watch PRIVATE PkgConfig::X11)
+  target_link_libraries(tavrel-edge-watch PRIVATE PkgConfig::X11 PkgConfig::XDAMAGE)
 endif()
 
 # The session-bus peers below are Linux desktop programs.

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { XSession, root } from "../x11.mjs";
+import { SOFTWARE_PAINTING, XSession, root } from "../x11.mjs";
 
 const build = path.join(root, "build");
 const x = new XSession("notices-window");
@@ -65,7 +65,7 @@ async function sendUntilShown(what, args, info, match) {
 
 before(async () => {
   writeFileSync(icon, Buffer.from(ORANGE_PNG, "base64"));
-  await x.open({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus}` });
+  await x.open({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus}`, ...SOFTWARE_PAINTING });
   x.start("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${bus}`]);
   await x.until("the session bus", async () => existsSync(bus));
   let serverOut = "";

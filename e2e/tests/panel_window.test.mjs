@@ -33,8 +33,8 @@ before(async () => {
     const [wid] = await x.until("the window named Tavrel", async () => {
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
-    }, 90000);
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable", 90000);
+    });
+    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
     info = await x.xwininfo(wid);
   } catch (e) {
     throw new Error(`${e.message}\n${log}`);
@@ -71,7 +71,7 @@ async function restingIsland(what, ok) {
       const steady = box && last && JSON.stringify(box) === JSON.stringify(last) && ok(box);
       last = box;
       return steady && { box, shot };
-    }, 120000)
+    })
     .catch(async (e) => {
       await keep(`${what.replace(/\W+/g, "-")}-failed`);
       throw new Error(`${e.message}; the island last at ${JSON.stringify(last)}`);

@@ -48,6 +48,8 @@ async function settledIsland() {
     },
     (box) => box !== null,
     "a settled island",
+    // A bound for a spring that never ends: a busy machine draws its frames slowly.
+    20000,
   );
 }
 
@@ -90,13 +92,18 @@ before(async () => {
       return osc;
     };
   });
+  // The first page asks for its weather once the settings have come, which on a busy machine
+  // can be after the routes above are in place: it may have raised the notice and stored it
+  // already. The reloaded page starts without it.
+  await page.addInitScript(() => localStorage.removeItem("tavrel.rainNotice"));
   await page.clock.install();
   // Again, now with the routes, the recording and the clock in place.
   await page.reload();
 });
 
 test("a rain forecast raises one notice, then the idle island shows the located city's weather", async () => {
-  await waitView((v) => v?.startsWith("notice-"), "the rain notice");
+  // The located city and its forecast come first, through the routes: slow on a busy machine.
+  await waitView((v) => v?.startsWith("notice-"), "the rain notice", 30000);
   assert.match(await page.textContent(".island"), /Rain is coming/);
   assert.match(await page.textContent(".island"), /In about 30 min · Istanbul/);
   await page.waitForTimeout(500);
@@ -145,7 +152,10 @@ test("the weather icon's loops rest while a fullscreen window hides the island a
 });
 
 test("a timer started from the panel shows its activity, then the done note with the chime", async () => {
+  // The click opens the panel once the page knows the cursor is over the island (it peeks);
+  // a panel opened before that closes again a moment later as not hovered.
   await cursorAt(320, 24);
+  await waitView("peek");
   await page.click(".island");
   await waitView("panel");
   await page.waitForSelector(".panel-tab[data-tab=focus]");
@@ -171,7 +181,6 @@ test("a timer started from the panel shows its activity, then the done note with
   // Five minutes pass on the wall clock; the page's 200 ms tick sees it.
   await page.clock.setSystemTime(Date.now() + 5 * 60_000);
   await waitView("timer-done");
-  const doneAt = Date.now();
   assert.equal(await page.textContent(".timer-done-label"), "Timer done!");
   assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tavrel.timer"))).status, "done");
   const tones = (await page.evaluate(() => window.__tones)).map(([f, t], _i, all) => [f, Math.round((t - all[0][1]) * 100) / 100]);
@@ -182,13 +191,16 @@ test("a timer started from the panel shows its activity, then the done note with
   ]);
   // The old content fades out, and the island pulses: its width swings through about 6%.
   await until(() => page.locator(".timer-compact").count(), (n) => n === 0, "the compact view gone");
+  // Looked at until the swing shows (each look is slow on a busy machine), then the note must
+  // still be up: the widths are the note's own.
   const widths = [];
-  for (let i = 0; i < 12; i++) {
+  const swing = () => Math.max(...widths) - Math.min(...widths);
+  for (let i = 0; i < 12 && !(swing() > 5); i++) {
     widths.push((await page.locator(".island").boundingBox()).width);
     await page.waitForTimeout(80);
   }
-  assert.ok(Math.max(...widths) - Math.min(...widths) > 5, `pulsing widths ${widths}`);
-  assert.ok(Date.now() - doneAt < 9000, "the note is still up");
+  assert.ok(swing() > 5, `pulsing widths ${widths}`);
+  assert.equal(await view(), "timer-done", "the note is still up");
   // A picture of the page around the island: an element picture would wait for the pulse to stop.
   const box = await page.locator(".island").boundingBox();
   await page.screenshot({ path: resolve(SHOTS, "timer-done.png"), clip: { x: box.x - 12, y: 0, width: box.width + 24, height: box.y + box.height + 14 } });

@@ -120,9 +120,15 @@ test("a build signed with another key is refused and nothing changes", async () 
   try {
     execFileSync("minisign", ["-G", "-W", "-f", "-p", join(other, "pub.key"), "-s", join(other, "sec.key")], { stdio: "ignore" });
     const text = await readFile(join(other, "pub.key"), "utf8");
+    // As above, only this test's check runs: the periodic one, reached by a slow start, would
+    // hold the updater and answer this one "busy".
+    const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
+    await mkdir(join(root, "config", "com.halvo.tavrel"), { recursive: true });
+    await writeFile(join(root, "config", "com.halvo.tavrel", "settings.json"), JSON.stringify({ general: { autoUpdate: false } }));
     const host = await startHost({
       installed: true,
       env: { TAVREL_HOST_UPDATE_ENDPOINT: `${base}/latest.json`, TAVREL_HOST_UPDATER_PUBKEY: Buffer.from(text).toString("base64") },
+      root,
     });
     const { page } = await openPage(host);
     const answer = await pageRequest(host, "check_update");

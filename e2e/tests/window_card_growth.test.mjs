@@ -10,7 +10,7 @@ import { mkdirSync } from "node:fs";
 import { createInterface } from "node:readline";
 import path from "node:path";
 
-import { XSession, SCREEN, root } from "../x11.mjs";
+import { XSession, SCREEN, START_WAIT_MS, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const watchExe = path.join(root, "build", "tavrel-edge-watch");
@@ -28,7 +28,7 @@ before(async () => {
     [wid] = await x.until("the window named Tavrel", async () => {
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
-    }, 90000);
+    });
   } catch (e) {
     throw new Error(`${e.message}\nclicks: ${clicks.join(", ")}\n${log}`);
   }
@@ -122,7 +122,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     // Started as soon as the window exists, before it shows: the first card's growth from the
     // intro pill is seen as far as the window shows it (a slow first paint may hide its start).
     const w = await watch();
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable", 90000);
+    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
     info = await x.xwininfo(wid);
     assert.equal(info.x + info.width / 2, SCREEN.width / 2, "the window is centred, over the strip watched");
     const lastRow = info.y + info.height - 1;
@@ -130,7 +130,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
       const cut = w.samples.filter((s) => s.bottom >= lastRow);
       assert.deepEqual(cut, [], `the island reached the window's bottom row ${lastRow}: ${JSON.stringify(w.samples)}`);
     };
-    let ask = await restingButton("the ask card's Continue button", null, 150000);
+    let ask = await restingButton("the ask card's Continue button", null, START_WAIT_MS);
     clicks.push(`(Continue seen at ${JSON.stringify(ask)})`);
     uncut();
     const askBottom = w.samples.at(-1).bottom;

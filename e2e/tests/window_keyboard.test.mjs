@@ -73,8 +73,8 @@ before(async () => {
     [wid] = await x.until("the window named Tavrel", async () => {
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
-    }, 60000);
-    await x.until("the island to be drawn", islandBox, 90000);
+    });
+    await x.until("the island to be drawn", islandBox);
   } catch (e) {
     throw new Error(`${e.message}\n${log}`);
   }
