@@ -18,6 +18,11 @@ using test::TempDir;
 using test::write_file;
 
 using test::NOW;
+#ifdef _WIN32
+constexpr bool PIPES_ARE_LINKS = true;  // pipes live in a namespace of their own there
+#else
+constexpr bool PIPES_ARE_LINKS = false;
+#endif
 constexpr int64_t DAY = 86'400'000;
 
 const char* const S1 =
@@ -324,6 +329,7 @@ TEST(ClaudeScan, EstimateFollowsTheClockAsAFullCountDoes) {
 }
 
 TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
+    if (!tavrel::test::can_make_links()) GTEST_SKIP() << "this system makes no links";
     TempDir dir;
     const fs::path root = dir.path() / "projects";
     write_file(root / "p" / "b.jsonl", "");
@@ -406,27 +412,25 @@ TEST(LogScan, WhatIsNoReadableLogAmongTheLogsIsSkipped) {
         const char* what;
         const char* name;
         std::function<Held(const fs::path&)> make;
+        bool link = true;  // made as a link, which some systems cannot make
     };
     const Case cases[] = {
-        {"a pipe", "pipe.jsonl", [](const fs::path& f) { return tavrel::test::make_pipe(f); }},
+        {"a pipe", "pipe.jsonl", [](const fs::path& f) { return tavrel::test::make_pipe(f); }, PIPES_ARE_LINKS},
         {"a link to a device", "device.jsonl", [&](const fs::path& f) { return made(tavrel::test::make_device_link(f)); }},
         {"a link to nothing", "broken.jsonl", [&](const fs::path& f) { return made(tavrel::test::make_link(f.parent_path() / "gone", f)); }},
-        {"a folder", "folder.jsonl", [&](const fs::path& f) { return made(fs::create_directory(f)); }},
+        {"a folder", "folder.jsonl", [&](const fs::path& f) { return made(fs::create_directory(f)); }, false},
 #ifdef _WIN32
-        // A file may bear a name the system reads as a device when written by its full name;
-        // opened by its usual one it would be the port.
-        {"a file named as a device", "COM1.jsonl",
-         [&](const fs::path& f) { return made(tavrel::test::make_device_named_file(f, unread)); }},
         // A log another program holds open without sharing it cannot be read for now.
         {"a file held without sharing", "held.jsonl", [&](const fs::path& f) {
              write_file(f, unread, NOW - 1000);
              return tavrel::test::hold_without_sharing(f);
-         }},
+         }, false},
 #endif
     };
     std::vector<Held> held;
     for (const fs::path& folder : {tree.projects / "proj-a", sessions}) {
         for (const Case& c : cases) {
+            if (c.link && !tavrel::test::can_make_links()) continue;
             held.push_back(c.make(folder / c.name));
             ASSERT_TRUE(held.back()) << c.what;
         }

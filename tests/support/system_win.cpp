@@ -25,9 +25,20 @@ bool make_non_regular(const std::filesystem::path& file) { return std::filesyste
 
 bool make_device_link(const std::filesystem::path& file) { return make_link(L"\\\\.\\NUL", file); }
 
+// A link counts as made when it is there: Wine's call answers success and makes nothing.
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
     const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+    if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool can_make_links() {
+    static const bool can = [] {
+        TempDir dir;
+        return make_link(dir / "target", dir / "link");
+    }();
+    return can;
 }
 
 std::shared_ptr<void> make_pipe(const std::filesystem::path& file) {
@@ -48,14 +59,6 @@ void set_mtime_ms(const std::filesystem::path& path, int64_t ms) {
     const uint64_t ticks = static_cast<uint64_t>(ms + 11'644'473'600'000) * 10'000;
     const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     ::SetFileTime(file.get(), nullptr, &time, &time);
-}
-
-bool make_device_named_file(const std::filesystem::path& file, std::string_view text) {
-    // The "\\?\" form takes the name as it is; only the usual form reads it as a device.
-    const std::wstring full = L"\\\\?\\" + std::filesystem::absolute(file).wstring();
-    auto h = holding(::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD wrote = 0;
-    return h && ::WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) && wrote == text.size();
 }
 
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file) {

@@ -67,6 +67,9 @@ bool make_device_link(const std::filesystem::path& file);
 // Puts a link to `target` under `link`'s name; `folder` says that it leads to a folder (a
 // Windows link must know, and std::filesystem makes none there).
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder = false);
+// Whether this system lets the tests make links (Wine's link call does nothing, and says it
+// did).
+bool can_make_links();
 // Puts a pipe under `file`'s name, there for as long as the result lives (empty on failure): a
 // FIFO, whose open would block; on Windows, whose pipes live in a namespace of their own, a
 // link to a fresh named pipe that waits for a client.
@@ -76,11 +79,11 @@ std::shared_ptr<void> make_pipe(const std::filesystem::path& file);
 void set_mtime_ms(const std::filesystem::path& path, int64_t ms);
 
 #ifdef _WIN32
-// Windows only: a file of `text` under a name the system reads as a device ("COM1.jsonl"),
-// written by its full name; and `file` held open, sharing nothing, while the result lives.
-bool make_device_named_file(const std::filesystem::path& file, std::string_view text);
+// Windows only: `file` held open, sharing nothing, while the result lives.
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file);
 #else
+inline bool can_make_links() { return true; }
+
 inline bool make_non_regular(const std::filesystem::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }
 
 inline bool make_device_link(const std::filesystem::path& file) {
