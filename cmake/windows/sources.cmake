@@ -13,8 +13,6 @@ endforeach()
 # checks of file modes and locks.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
-  "tests/limits/hook_server_test.cpp"
-  "tests/limits/log_scan_test.cpp"  # FIFOs, modes, links made by hand
   "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/(account|ccusage_peer|worker)_test.cpp"  # http_test_server.hpp, fixture.hpp
   "tests/discord/(rpc|session|tokens|worker)_test.cpp"   # the fake Discord client at a socket path
@@ -23,9 +21,6 @@ set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/app/host_process_test.cpp"                      # the host program
   "tests/updater/(update_commands|update_cycle)_test.cpp" # modes, http_test_server.hpp
   "tests/support/fake_(mpris_player|notification_server).cpp"
-  # The program's composition, which needs the sources above.
-  "tests/app/(app_setup|command_dispatcher)_test.cpp"
-  "tests/launch/(settings_commands|system_commands)_test.cpp"
   "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
 )
 function(tavrel_windows_test_sources var)
@@ -34,11 +29,15 @@ function(tavrel_windows_test_sources var)
     string(REPLACE "." "\\." pattern "${pattern}")
     list(FILTER kept EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${pattern}")
   endforeach()
+  # The Windows forms of the test helpers include the system's headers, whose macros take
+  # ordinary names (`near`, `interface`): they are compiled on their own, outside the batches.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/system_win.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # Tests built on Windows that still drive the Linux layer's stand-ins (the registry file, the
 # XDG folder variables, file modes): left out of the Windows run until they are written for
-# both.
+# both (the setup information's table: the install folder from $XDG_DATA_HOME, the desktop's
+# autostart entry). The hook posted by the system's curl is left out too: Wine has no curl.exe.
 set(TAVREL_WINDOWS_TEST_FILTER
-  "--gtest_filter=-AutostartTest.*:SteamRoot.UserRegistryValue:InstallDir.*:LaunchMode.*:SettingsPath.*:SettingsTest.ASecretThatCannotBeSealedIsNeverWrittenInTheClear:SettingsTest.ReplaceWritesThenSwapsAndChangesNothingOnFailure:SettingsTest.SecretsAreSealedOnDiskAndPlainEverywhereElse:SettingsTest.SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy")
+  "--gtest_filter=-HookServer.RealCurlPostIsEmittedAndABrowserOriginIsNot:SetupInfo.ModeVersionInstalledCopyFolderAndSignInEntry:AutostartTest.*:SteamRoot.UserRegistryValue:InstallDir.*:LaunchMode.*:SettingsPath.*:SettingsTest.ASecretThatCannotBeSealedIsNeverWrittenInTheClear:SettingsTest.ReplaceWritesThenSwapsAndChangesNothingOnFailure:SettingsTest.SecretsAreSealedOnDiskAndPlainEverywhereElse:SettingsTest.SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy")

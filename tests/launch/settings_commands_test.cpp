@@ -113,7 +113,8 @@ TEST(SetSettings, AFailedWriteRejectsAndChangesNothing) {
         const char* what;
         std::function<void(const std::filesystem::path& file)> break_it;
         Json value = {{"general", {{"language", "tr"}}}};
-        const char* error = ".+ \\(os error [0-9]+\\)";
+        // GoogleTest's own regular expressions (Windows) have no brackets.
+        const char* error = ".+ \\(os error .+\\)";
     };
     const auto nothing = [](const auto&) {};
     const Case cases[] = {

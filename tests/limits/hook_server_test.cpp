@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -179,10 +176,10 @@ TEST(HookServer, SlowSendersAreDropped) {
 
     // Announces 100 bytes, sends 50 and waits: the reply follows one read time-out later.
     auto start = std::chrono::steady_clock::now();
-    int fd = test::connect_loopback(s.port());
+    auto fd = test::connect_loopback(s.port());
     test::send_all(fd, post("Content-Length: 100\r\n", std::string(50, ' ')));
     EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
-    ::close(fd);
+    platform::close_socket(fd);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 
     // A byte every 20 ms never hits the read time-out, but the request as a whole has a limit.
@@ -190,15 +187,15 @@ TEST(HookServer, SlowSendersAreDropped) {
     fd = test::connect_loopback(s.port());
     std::thread drip([fd] {
         for (int i = 0; i < 500; ++i) {
-            if (::send(fd, "X", 1, MSG_NOSIGNAL) != 1) return;
+            if (platform::send_some(fd, "X", 1) != 1) return;
             std::this_thread::sleep_for(20ms);
         }
     });
     EXPECT_EQ(test::read_to_end(fd), HOOK_REPLY);
     auto took = std::chrono::steady_clock::now() - start;
-    ::shutdown(fd, SHUT_RDWR);
+    platform::shutdown_sending(fd);
     drip.join();
-    ::close(fd);
+    platform::close_socket(fd);
     EXPECT_GE(took, 2500ms);
     EXPECT_LT(took, 8s);  // the drip itself would go on for 10 s
     EXPECT_EQ(s.log.size(), 0u);
@@ -213,30 +210,29 @@ TEST(HookServer, HeaderBlockHasItsOwnShortDeadline) {
 
     // Headers that never end are cut at the header limit, although bytes keep coming.
     auto start = std::chrono::steady_clock::now();
-    int drip = test::connect_loopback(s.port());
+    auto drip = test::connect_loopback(s.port());
     test::send_all(drip, "POST / HTTP/1.1\r\nX-Slow: ");
     std::thread sender([drip] {
         for (int i = 0; i < 100; ++i) {
-            if (::send(drip, "a", 1, MSG_NOSIGNAL) != 1) return;
+            if (platform::send_some(drip, "a", 1) != 1) return;
             std::this_thread::sleep_for(50ms);
         }
     });
     EXPECT_EQ(test::read_to_end(drip), HOOK_REPLY);
     auto took = std::chrono::steady_clock::now() - start;
-    ::shutdown(drip, SHUT_RDWR);
+    platform::shutdown_sending(drip);
     sender.join();
-    ::close(drip);
+    platform::close_socket(drip);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 3s);
 
     // Once the headers are in, the body may take longer than that.
-    int slow_body = test::connect_loopback(s.port());
+    auto slow_body = test::connect_loopback(s.port());
     test::send_all(slow_body, post("Content-Length: 3\r\n", "[1"));
-    pollfd p{slow_body, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 500), 0);  // no reply yet
+    EXPECT_FALSE(test::readable_within(slow_body, 500));  // no reply yet
     test::send_all(slow_body, "]");
     EXPECT_EQ(test::read_to_end(slow_body), HOOK_REPLY);
-    ::close(slow_body);
+    platform::close_socket(slow_body);
     ASSERT_EQ(s.log.size(), 1u);
     EXPECT_EQ(s.log.events()[0].second, Json::parse("[1]"));
 }
@@ -244,7 +240,7 @@ TEST(HookServer, HeaderBlockHasItsOwnShortDeadline) {
 TEST(HookServer, SlowSendersDoNotSilenceRealPosts) {
     RunningServer s;
     // Forty senders at a byte per 100 ms, all open while the real hooks post.
-    std::vector<int> slow;
+    std::vector<platform::Socket> slow;
     for (int i = 0; i < 40; ++i) {
         slow.push_back(test::connect_loopback(s.port()));
         test::send_all(slow.back(), "POST / HTTP/1.1\r\n");
@@ -252,7 +248,7 @@ TEST(HookServer, SlowSendersDoNotSilenceRealPosts) {
     std::atomic<bool> done{false};
     std::thread drip([&] {
         while (!done.load()) {
-            for (int fd : slow) ::send(fd, "X", 1, MSG_NOSIGNAL);
+            for (auto fd : slow) platform::send_some(fd, "X", 1);
             std::this_thread::sleep_for(100ms);
         }
     });
@@ -262,7 +258,7 @@ TEST(HookServer, SlowSendersDoNotSilenceRealPosts) {
     }
     done.store(true);
     drip.join();
-    for (int fd : slow) ::close(fd);
+    for (auto fd : slow) platform::close_socket(fd);
     ASSERT_EQ(s.log.size(), 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(s.log.events()[i].second["n"], i);
 }
@@ -277,30 +273,28 @@ TEST(HookServer, AFullServerMakesRoomForANewPost) {
 
     // Two idle connections hold both places; a post that comes next takes the place of the
     // older one, which gets the reply and is closed. Connections are accepted in order.
-    int idle1 = test::connect_loopback(s.port());
-    int idle2 = test::connect_loopback(s.port());
+    auto idle1 = test::connect_loopback(s.port());
+    auto idle2 = test::connect_loopback(s.port());
     EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 2\r\n", "{}")), HOOK_REPLY);
     EXPECT_EQ(s.log.size(), 1u);
     EXPECT_EQ(test::read_to_end(idle1), HOOK_REPLY);
-    pollfd p{idle2, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);  // still open, still waited for
-    ::close(idle1);
-    ::close(idle2);
+    EXPECT_FALSE(test::readable_within(idle2, 0));  // still open, still waited for
+    platform::close_socket(idle1);
+    platform::close_socket(idle2);
 
     // Places that are reading bodies are not taken: the newcomer waits until one is free.
-    int body1 = test::connect_loopback(s.port());
-    int body2 = test::connect_loopback(s.port());
+    auto body1 = test::connect_loopback(s.port());
+    auto body2 = test::connect_loopback(s.port());
     test::send_all(body1, post("Content-Length: 3\r\n", "[1"));
     test::send_all(body2, post("Content-Length: 3\r\n", "[2"));
-    int late = test::connect_loopback(s.port());
+    auto late = test::connect_loopback(s.port());
     test::send_all(late, post("Content-Length: 3\r\n", "[3]"));
-    p = {late, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 200), 0);
+    EXPECT_FALSE(test::readable_within(late, 200));
     test::send_all(body1, "]");
     EXPECT_EQ(test::read_to_end(late), HOOK_REPLY);
     test::send_all(body2, "]");
     EXPECT_EQ(test::read_to_end(body2), HOOK_REPLY);
-    for (int fd : {body1, body2, late}) ::close(fd);
+    for (auto fd : {body1, body2, late}) platform::close_socket(fd);
     const auto events = s.log.events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1].second, Json::parse("[1]"));
@@ -318,10 +312,10 @@ TEST(HookServer, FailedAcceptRestsBeforeTryingAgain) {
         std::lock_guard lock(mutex);
         calls.push_back(std::chrono::steady_clock::now());
         if (calls.size() <= 4) {
-            errno = EMFILE;
+            test::fail_with_too_many_files();
             return -1;
         }
-        return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return platform::accept_connection(listen_fd);
     };
     RunningServer s(options);
     EXPECT_EQ(test::exchange(s.port(), post("Content-Length: 2\r\n", "42")), HOOK_REPLY);

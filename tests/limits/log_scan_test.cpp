@@ -1,10 +1,11 @@
 #include "limits/log_scan.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "fixture.hpp"
@@ -17,6 +18,11 @@ using test::TempDir;
 using test::write_file;
 
 using test::NOW;
+#ifdef _WIN32
+constexpr bool PIPES_ARE_LINKS = true;  // pipes live in a namespace of their own there
+#else
+constexpr bool PIPES_ARE_LINKS = false;
+#endif
 constexpr int64_t DAY = 86'400'000;
 
 const char* const S1 =
@@ -291,11 +297,15 @@ TEST(ClaudeScan, EstimateFollowsTheClockAsAFullCountDoes) {
         const int64_t gaps[] = {60'000, 40 * 60'000, 2 * HOUR_MS, 4 * HOUR_MS + 59 * 60'000, 5 * HOUR_MS, 9 * HOUR_MS};
         ts += gaps[(seed >> 33) % 6];
         if (i % 17 == 0) ts = ts / HOUR_MS * HOUR_MS;
-        time_t secs = static_cast<time_t>(ts / 1000);
-        tm t{};
-        gmtime_r(&secs, &t);
+        const auto at = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ts));
+        const auto day = std::chrono::floor<std::chrono::days>(at);
+        const std::chrono::year_month_day date(day);
+        const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(at - day));
         char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t);
+        std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
         text += std::string(R"({"type":"assistant","timestamp":")") + stamp + R"(","requestId":"r)" + std::to_string(i) +
                 R"(","message":{"id":"m)" + std::to_string(i) + R"(","usage":{"input_tokens":)" +
                 std::to_string(1 + (seed >> 40) % 900) + "}}}\n";
@@ -319,6 +329,7 @@ TEST(ClaudeScan, EstimateFollowsTheClockAsAFullCountDoes) {
 }
 
 TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
+    if (!tavrel::test::can_make_links()) GTEST_SKIP() << "this system makes no links";
     TempDir dir;
     const fs::path root = dir.path() / "projects";
     write_file(root / "p" / "b.jsonl", "");
@@ -326,15 +337,15 @@ TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
     write_file(root / "p" / "a.JSONL", "");
     write_file(root / "p" / "deep" / "c.jsonl", "");
     write_file(dir.path() / "elsewhere" / "d.jsonl", "");
-    fs::create_directory_symlink(root, root / "p" / "deep" / "loop");        // back to the top
-    fs::create_directory_symlink(root / "p", root / "p" / "deep" / "again");  // back to a parent
-    fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
-    fs::create_symlink(dir.path() / "nowhere.jsonl", root / "broken.jsonl");
+    ASSERT_TRUE(tavrel::test::make_link(root, root / "p" / "deep" / "loop", true));        // back to the top
+    ASSERT_TRUE(tavrel::test::make_link(root / "p", root / "p" / "deep" / "again", true));  // back to a parent
+    ASSERT_TRUE(tavrel::test::make_link(dir.path() / "elsewhere", root / "linked", true));
+    ASSERT_TRUE(tavrel::test::make_link(dir.path() / "nowhere.jsonl", root / "broken.jsonl"));
 
     std::vector<fs::path> files;
     collect_jsonl_files(root, files);
     std::vector<std::string> rel;
-    for (const auto& f : files) rel.push_back(f.lexically_relative(root).string());
+    for (const auto& f : files) rel.push_back(f.lexically_relative(root).generic_string());
     EXPECT_EQ(rel, (std::vector<std::string>{"broken.jsonl", "linked/d.jsonl", "p/a.jsonl", "p/b.jsonl",
                                              "p/deep/c.jsonl"}));
 }
@@ -385,16 +396,44 @@ TEST(CodexScan, OnlyTheEightNewestFilesAreRead) {
     EXPECT_TRUE(scan_codex(sessions, clock));
 }
 
-// Under a log's name a folder may hold a FIFO or a link to a device: each is skipped at once
-// and the real logs beside them count as they would alone, for both sources.
-TEST(LogScan, FifosAndDeviceLinksAmongTheLogsAreSkipped) {
+// What stands under a log's name and is no log that can be read is skipped at once (a pipe's
+// open would block, a device's reads never end), and the real logs beside it count as they
+// would alone, for both sources. Were any of them read, its reply and its record would count.
+TEST(LogScan, WhatIsNoReadableLogAmongTheLogsIsSkipped) {
     ClaudeTree tree;
     const fs::path sessions = tree.dir.path() / "sessions";
     write_file(sessions / "2025" / "03" / "09" / "a.jsonl", CODEX_OLDER, NOW - 2000);
+    const std::string unread =
+        R"({"type":"assistant","timestamp":"2025-03-10T16:30:00Z","requestId":"u","message":{"id":"u","usage":{"input_tokens":90000}}})" "\n"
+        R"({"timestamp":"2025-03-10T16:40:00Z","type":"event_msg","payload":{"rate_limits":{"primary":{"used_percent":99,"resets_at":1741629600},"secondary":{"used_percent":99,"resets_at":1742000000}}}})" "\n";
+    using Held = std::shared_ptr<void>;
+    auto made = [](bool ok) -> Held { return ok ? std::make_shared<bool>(true) : nullptr; };
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<Held(const fs::path&)> make;
+        bool link = true;  // made as a link, which some systems cannot make
+    };
+    const Case cases[] = {
+        {"a pipe", "pipe.jsonl", [](const fs::path& f) { return tavrel::test::make_pipe(f); }, PIPES_ARE_LINKS},
+        {"a link to a device", "device.jsonl", [&](const fs::path& f) { return made(tavrel::test::make_device_link(f)); }},
+        {"a link to nothing", "broken.jsonl", [&](const fs::path& f) { return made(tavrel::test::make_link(f.parent_path() / "gone", f)); }},
+        {"a folder", "folder.jsonl", [&](const fs::path& f) { return made(fs::create_directory(f)); }, false},
+#ifdef _WIN32
+        // A log another program holds open without sharing it cannot be read for now.
+        {"a file held without sharing", "held.jsonl", [&](const fs::path& f) {
+             write_file(f, unread, NOW - 1000);
+             return tavrel::test::hold_without_sharing(f);
+         }, false},
+#endif
+    };
+    std::vector<Held> held;
     for (const fs::path& folder : {tree.projects / "proj-a", sessions}) {
-        ASSERT_EQ(::mkfifo((folder / "pipe.jsonl").c_str(), 0600), 0);
-        fs::create_symlink("/dev/zero", folder / "zero.jsonl");
-        fs::create_symlink("/dev/urandom", folder / "random.jsonl");
+        for (const Case& c : cases) {
+            if (c.link && !tavrel::test::can_make_links()) continue;
+            held.push_back(c.make(folder / c.name));
+            ASSERT_TRUE(held.back()) << c.what;
+        }
     }
     ClaudeLogCache cache;
     auto est = scan_claude_code(tree.projects, cache, NOW);

@@ -420,6 +420,7 @@ TEST_F(SteamFilesTree, AManifestThatIsNoFileOrTooLargeIsSkipped) {
     test::write_text(tree / "Lib2/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
     ASSERT_EQ(reader.read_steam_download()->name, "Sample Game");
     fs::remove(root() / "steamapps/libraryfolders.vdf");
+    if (!test::can_make_links()) GTEST_SKIP() << "this system makes no links";
     ASSERT_TRUE(test::make_device_link(root() / "steamapps/libraryfolders.vdf"));
     EXPECT_EQ(reader.read_steam_download()->name, "App 730");
 }

@@ -104,7 +104,22 @@ public:
     }
 
     std::filesystem::path settings_file() const { return root / "config" / "com.halvo.tavrel" / "settings.json"; }
-    std::filesystem::path registry_file() const { return root / "registry.json"; }
+    // The user registry the commands see: a file in the rig's folder, or on Windows (a marked
+    // seam), where the registry is the system's, a key of the rig's own under the user's one,
+    // removed with the rig.
+    std::filesystem::path registry_file() const {
+#ifdef _WIN32
+        return "HKEY_CURRENT_USER\\" + registry_key();
+#else
+        return root / "registry.json";
+#endif
+    }
+    std::string registry_key() const { return "Software\\tavrel-tests\\" + root.path().filename().string(); }
+    ~CommandRig() {
+#ifdef _WIN32
+        (void)platform::Registry(L"HKEY_CURRENT_USER").delete_tree(registry_key());
+#endif
+    }
     std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
     std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
     // The executable the installer copies: a small stand-in outside the install folder.

@@ -1,15 +1,16 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -54,26 +55,64 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// Puts something that is no regular file under `file`'s name: a FIFO, whose open would block,
-// where the system has them; on Windows (a marked seam) a folder.
-inline bool make_non_regular(const std::filesystem::path& file) {
-#ifdef _WIN32
-    return std::filesystem::create_directory(file);
-#else
-    return ::mkfifo(file.c_str(), 0600) == 0;
-#endif
-}
+// Helpers whose forms differ by system. The Windows forms are in system_win.cpp, so the
+// system's headers (whose macros take ordinary names such as `near`) stay out of the tests
+// that include this one.
 
+// Puts something that is no regular file under `file`'s name: a FIFO, whose open would block,
+// where the system has them; on Windows a folder.
+bool make_non_regular(const std::filesystem::path& file);
 // Puts a link to a device (one that never ends when read) under `file`'s name.
-inline bool make_device_link(const std::filesystem::path& file) {
+bool make_device_link(const std::filesystem::path& file);
+// Puts a link to `target` under `link`'s name; `folder` says that it leads to a folder (a
+// Windows link must know, and std::filesystem makes none there).
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder = false);
+// Whether this system lets the tests make links (Wine's link call does nothing, and says it
+// did).
+bool can_make_links();
+// Puts a pipe under `file`'s name, there for as long as the result lives (empty on failure): a
+// FIFO, whose open would block; on Windows, whose pipes live in a namespace of their own, a
+// link to a fresh named pipe that waits for a client.
+std::shared_ptr<void> make_pipe(const std::filesystem::path& file);
+// Sets the file's modification time to the millisecond (std::filesystem's setter keeps only
+// whole seconds on Windows).
+void set_mtime_ms(const std::filesystem::path& path, int64_t ms);
+
 #ifdef _WIN32
-    return ::CreateSymbolicLinkW(file.c_str(), L"\\\\.\\NUL", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+// Windows only: `file` held open, sharing nothing, while the result lives.
+std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file);
 #else
+inline bool can_make_links() { return true; }
+
+inline bool make_non_regular(const std::filesystem::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }
+
+inline bool make_device_link(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_symlink("/dev/zero", file, ec);
     return !ec;
-#endif
 }
+
+inline bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
+    std::error_code ec;
+    if (folder)
+        std::filesystem::create_directory_symlink(target, link, ec);
+    else
+        std::filesystem::create_symlink(target, link, ec);
+    return !ec;
+}
+
+inline std::shared_ptr<void> make_pipe(const std::filesystem::path& file) {
+    if (!make_non_regular(file)) return nullptr;
+    return std::make_shared<bool>(true);
+}
+
+inline void set_mtime_ms(const std::filesystem::path& path, int64_t ms) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+#endif
 
 inline std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

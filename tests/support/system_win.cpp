@@ -1,0 +1,88 @@
+// The Windows forms of the test helpers whose forms differ by system (temp_dir.hpp,
+// loopback_client.hpp). They live here so the system's headers stay out of the tests.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/loopback_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrel::test {
+namespace {
+
+std::shared_ptr<void> holding(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::shared_ptr<void>(h, [](HANDLE x) { ::CloseHandle(x); });
+}
+
+}  // namespace
+
+// A folder: the closest thing here to a name that is there but is no file.
+bool make_non_regular(const std::filesystem::path& file) { return std::filesystem::create_directory(file); }
+
+bool make_device_link(const std::filesystem::path& file) { return make_link(L"\\\\.\\NUL", file); }
+
+// A link counts as made when it is there: Wine's call answers success and makes nothing.
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool can_make_links() {
+    static const bool can = [] {
+        TempDir dir;
+        return make_link(dir / "target", dir / "link");
+    }();
+    return can;
+}
+
+std::shared_ptr<void> make_pipe(const std::filesystem::path& file) {
+    static int serial = 0;
+    const std::wstring name = L"\\\\.\\pipe\\tavrel-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++serial);
+    auto pipe = holding(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr));
+    if (!pipe || !make_link(name, file)) return nullptr;
+    return pipe;
+}
+
+void set_mtime_ms(const std::filesystem::path& path, int64_t ms) {
+    auto file = holding(::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return;
+    // FILETIME counts 100 ns from 1601.
+    const uint64_t ticks = static_cast<uint64_t>(ms + 11'644'473'600'000) * 10'000;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ::SetFileTime(file.get(), nullptr, &time, &time);
+}
+
+std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file) {
+    return holding(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+platform::Socket connect_loopback(uint16_t port) {
+    // Winsock counts its starts; the tests never need it stopped.
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return platform::no_socket;
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return platform::no_socket;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = ::htons(port);
+    addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::closesocket(s);
+        return platform::no_socket;
+    }
+    return static_cast<platform::Socket>(s);
+}
+
+// Winsock keeps its own error code.
+void fail_with_too_many_files() { ::WSASetLastError(WSAEMFILE); }
+
+}  // namespace tavrel::test
