@@ -46,6 +46,21 @@ function textFaults() {
     if (scrolls(cs.overflowX) || scrolls(cs.overflowY)) continue;
     const clipsX = cs.overflowX !== "visible" || cs.textOverflow === "ellipsis";
     if (clipsX && el.scrollWidth > el.clientWidth + 1) faults.push(`${name(el)} is cut: ${el.scrollWidth} px in ${el.clientWidth}`);
+    else if (cs.textOverflow === "ellipsis" && cs.display !== "inline") {
+      // The ellipsis takes the last characters (a number's unit, an age) as soon as the text
+      // needs a fraction of a pixel more than the box has, which whole-pixel scroll sizes do
+      // not show: the box is measured at the narrowest its text allows, unbroken pieces whole.
+      const old = el.getAttribute("style");
+      const room = el.getBoundingClientRect().width;
+      el.style.setProperty("width", "min-content", "important");
+      el.style.setProperty("min-width", "0", "important");
+      el.style.setProperty("max-width", "none", "important");
+      el.style.setProperty("flex", "none", "important");
+      const need = el.getBoundingClientRect().width;
+      if (old === null) el.removeAttribute("style");
+      else el.setAttribute("style", old);
+      if (need > room + 0.01) faults.push(`${name(el)} ends in an ellipsis: needs ${need.toFixed(2)} px, has ${room.toFixed(2)}`);
+    }
     if (cs.overflowY !== "visible" && el.scrollHeight > el.clientHeight + 1) faults.push(`${name(el)} is cut: ${el.scrollHeight} px high in ${el.clientHeight}`);
   }
   // Text outside the island's rounded shape (kept 4 px inside it, off its edge) or outside a box
@@ -161,9 +176,16 @@ const hoverAndOpen = async (host, page) => {
   await emit(host, "pill-hover", true);
   await page.locator(".island").click();
 };
+// A tab is clicked once the panel has grown: a click where the tab was a moment ago lands
+// outside the island and closes it.
+const openTab = async (host, page, tab) => {
+  await hoverAndOpen(host, page);
+  await atRest(page, "panel", "the panel");
+  await page.locator(`[role=tab][data-value="${tab}"]`).click();
+};
 
-const NOW = Date.now();
 const HOUR = 3_600_000;
+const MINUTE = 60_000;
 const member = (id, name, extra = {}) => ({ id, name, avatarUrl: "", speaking: false, muted: false, deafened: false, isSelf: false, ...extra });
 const voice = {
   status: "connected",
@@ -175,10 +197,25 @@ const voice = {
 };
 const download = { appId: 730, name: "Portal 2", phase: "downloading", downloaded: 2_400_000_000, total: 6_000_000_000, speedBps: 12_500_000, etaSecs: 290, done: false };
 const track = { key: "k1", title: "Clair de Lune", artist: "Debussy", album: "Suite", source: "vlc", playing: false, positionMs: 83_000, durationMs: 301_000 };
-const limits = {
-  claude: { source: "estimate", blockRatio: 0.93, blockTokens: 93_000, maxBlockTokens: 100_000, resetsAt: NOW + 2 * HOUR, weekTokens: 1_250_000, weekly: null, updatedAt: NOW },
-  codex: null,
-};
+// Claude Code's and Codex's logs under `home`, which the host's limits worker reads (and reports
+// again every scan, so the cards keep these figures): Claude at 93 % of its busiest block, Codex
+// with two-digit minutes left and a reading three quarters of an hour old.
+async function limitLogs(home) {
+  const now = Date.now();
+  const assistant = (at, id, tokens) =>
+    JSON.stringify({ type: "assistant", timestamp: new Date(at).toISOString(), requestId: `r${id}`, message: { id: `m${id}`, usage: { input_tokens: tokens } } }) + "\n";
+  const claude = join(home, ".claude", "projects", "-home-ada-tavrel", "1.jsonl");
+  await mkdir(join(claude, ".."), { recursive: true });
+  await writeFile(claude, assistant(now - 48 * HOUR, 1, 100_000) + assistant(now - 10 * MINUTE, 2, 93_000));
+  const codex = join(home, ".codex", "sessions", "2025", "03", "10", "rollout-1.jsonl");
+  await mkdir(join(codex, ".."), { recursive: true });
+  const seconds = (ms) => Math.floor(ms / 1000);
+  const rateLimits = {
+    primary: { used_percent: 20, resets_at: seconds(now + 4 * HOUR + 50 * MINUTE) },
+    secondary: { used_percent: 10, resets_at: seconds(now + 100 * HOUR) },
+  };
+  await writeFile(codex, JSON.stringify({ timestamp: new Date(now - 45 * MINUTE).toISOString(), type: "event_msg", payload: { type: "token_count", rate_limits: rateLimits } }) + "\n");
+}
 
 // The App-mode views, each reached from a freshly loaded page: [name, how to get there, view].
 const notIdle = (v) => v && v !== "idle" && v !== "peek";
@@ -187,13 +224,13 @@ const appScenes = [
   ["peek", async (host) => emit(host, "pill-hover", true), "peek"],
   ["panel, activities", hoverAndOpen, "panel"],
   ["panel, focus", async (host, page) => {
-    await hoverAndOpen(host, page);
-    await page.locator('[role=tab][data-value="focus"]').click();
+    await openTab(host, page, "focus");
   }, "panel"],
   ["panel, AI", async (host, page) => {
-    await emit(host, "limits", limits);
-    await hoverAndOpen(host, page);
-    await page.locator('[role=tab][data-value="ai"]').click();
+    await openTab(host, page, "ai");
+    // Both cards with their figures from the logs (the page asks for them as it loads).
+    await page.waitForSelector(".limit-card[data-source=codex] .limit-ring", { timeout: 5000 });
+    await page.waitForSelector(".limit-card[data-source=claude] .limit-ring", { timeout: 5000 });
   }, "panel"],
   ["media", async (host) => emit(host, "media", track), notIdle],
   ["media detail", async (host, page) => {
@@ -236,15 +273,13 @@ const appScenes = [
   }, "whats-new"],
   // A timer outlasts the page (the native side keeps it): these come last.
   ["Pomodoro", async (host, page) => {
-    await hoverAndOpen(host, page);
-    await page.locator('[role=tab][data-value="focus"]').click();
+    await openTab(host, page, "focus");
     await page.locator("[data-action=pomodoro]").click();
     await emit(host, "pill-hover", false);
     await page.mouse.move(600, 470);
   }, (v) => v !== "panel" && notIdle(v)],
   ["Pomodoro detail", async (host, page) => {
-    await hoverAndOpen(host, page);
-    await page.locator('[role=tab][data-value="focus"]').click();
+    await openTab(host, page, "focus");
   }, "panel"],
 ];
 const SETTINGS_TABS = ["general", "display", "weather", "modules", "limits", "discord", "steam", "about"];
@@ -256,6 +291,7 @@ for (const language of ["en", "tr"]) {
     const config = join(root, "config", "com.halvo.tavrel");
     await mkdir(config, { recursive: true });
     await writeFile(join(config, "changelog.json"), JSON.stringify(CHANGELOG));
+    await limitLogs(root);
     // The update check goes to a closed loopback port and fails at once.
     const host = await startHost({
       installed: true,
@@ -271,6 +307,7 @@ for (const language of ["en", "tr"]) {
       notifications: { windows: true, discordMessages: true, discordVoice: false },
     };
     assert.equal((await pageRequest(host, "set_settings", { value: settings })).ok, true);
+    await host.waitFor((l) => l.kind === "page" && l.message.event === "limits" && l.message.payload?.claude && l.message.payload.codex, 60000);
 
     for (const [what, reach, view, keep] of appScenes) {
       try {

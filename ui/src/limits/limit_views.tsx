@@ -1,4 +1,5 @@
 import { m } from "framer-motion";
+import { Fragment } from "react";
 import { localized } from "../lang";
 import { BrandGlyph, type Brand } from "../theme/brand_glyph";
 import { formatPercent } from "../theme/format";
@@ -59,6 +60,18 @@ export type LimitCardProps = {
   stale?: boolean;
 };
 
+/** A card line whose parts (split at " · ") stay whole: where the half-width card cannot hold
+ * the line, it breaks after a separator instead of losing its end (the reset time's age). */
+function LineParts({ line }: { line: string }) {
+  const parts = line.split(" · ");
+  return parts.map((part, i) => (
+    <Fragment key={i}>
+      {i > 0 && " "}
+      <span className="limit-card-part">{i < parts.length - 1 ? `${part} ·` : part}</span>
+    </Fragment>
+  ));
+}
+
 export function LimitCard({ name, source, used, lines, badge, tooltip, stale = false }: LimitCardProps) {
   return (
     <div className="limit-card row" data-source={source} data-stale={stale ? "true" : "false"} title={tooltip} style={{ opacity: stale ? 0.55 : 1 }}>
@@ -75,7 +88,7 @@ export function LimitCard({ name, source, used, lines, badge, tooltip, stale = f
         </div>
         {lines.map((line, i) => (
           <div key={i} className="limit-card-line" title={line}>
-            {line}
+            <LineParts line={line} />
           </div>
         ))}
       </div>
