@@ -47,26 +47,34 @@ stage "the tests that start threads, under ThreadSanitizer" \
 
 # The Windows build's tests run under Wine in a prefix of the run's own, made anew each time
 # (wineboot takes a few seconds) beside the build's own prefix in the user's cache, not in the
-# checkout, whose file system may not hold what Wine makes there; only that prefix's wineserver
-# is ended afterwards.
+# checkout, whose file system may not hold what Wine makes there; two runs side by side each
+# have their own. Only that prefix's wineserver is ended afterwards, and the prefix removed.
 windows_tests() {
-  export WINEPREFIX=${TAVREL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel/wine-tests}
-  rm -rf "$WINEPREFIX"
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/tavrel
+  mkdir -p "$cache"
+  if [[ -n ${TAVREL_WINEPREFIX:-} ]]; then
+    export WINEPREFIX=$TAVREL_WINEPREFIX
+    rm -rf "$WINEPREFIX"
+  else
+    export WINEPREFIX
+    WINEPREFIX=$(mktemp -d "$cache/wine-tests.XXXXXX")
+  fi
+  local probe status=0
   # A machine whose Wine cannot start its own command interpreter cannot run these tests at all;
   # that is said, with Wine's words, and the stage is skipped rather than failed.
-  local probe status=0
   if ! probe=$("$root/scripts/wine-run.sh" cmd /c exit 0 2>&1); then
     echo "Wine runs no program on this machine; the Windows build's tests are skipped:"
     printf '%s\n' "$probe"
-    wineserver -k 2>/dev/null || true
-    return 0
-  fi
-  ctest --test-dir build-windows --output-on-failure || status=$?
-  # The page in Chromium against the Windows host, in the same prefix.
-  if [[ -f e2e/package.json ]]; then
-    TAVREL_WINE_HOST=$root/build-windows/tavrel-host.exe inside e2e node --test tests/windows_host.test.mjs || status=$?
+  else
+    ctest --test-dir build-windows --output-on-failure || status=$?
+    # The page in Chromium against the Windows host, in the same prefix.
+    if [[ -f e2e/package.json ]]; then
+      TAVREL_WINE_HOST=$root/build-windows/tavrel-host.exe inside e2e node --test tests/windows_host.test.mjs || status=$?
+    fi
   fi
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  [[ -n ${TAVREL_WINEPREFIX:-} ]] || rm -rf "$WINEPREFIX"
   return "$status"
 }
 stage "Windows build (mingw-w64)" preset_build windows

@@ -8,6 +8,11 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"
+  # One maker at a time: build steps run side by side share the build's prefix.
+  exec 9>"$WINEPREFIX/.made-by-wine-run"
+  flock 9
+fi
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
   # Wine's own words are kept and shown only when the prefix could not be made.
   if ! boot=$(wineboot -i 2>&1) || [[ ! -e $WINEPREFIX/dosdevices/c: ]]; then
     echo "wine-run.sh: Wine could not make its prefix $WINEPREFIX" >&2
@@ -16,4 +21,5 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     exit 1
   fi
 fi
+exec 9>&-
 exec wine "$@"

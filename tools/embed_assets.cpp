@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,10 +22,13 @@
 namespace {
 
 bool write_if_changed(const std::string& path, const std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (old == content) return true;
+    {
+        // Closed before the new file takes its place: Windows replaces no file that is open.
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (old == content) return true;
+        }
     }
     std::string temp = path + ".tmp";
     {
@@ -32,7 +36,14 @@ bool write_if_changed(const std::string& path, const std::string& content) {
         out << content;
         if (!out.flush()) return false;
     }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    // Where the system's rename does not replace a file, the old one goes first.
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(path, ec);
+        std::filesystem::rename(temp, path, ec);
+    }
+    return !ec;
 }
 
 int fail(const std::string& text) {
