@@ -189,11 +189,13 @@ std::optional<std::vector<uint8_t>> image_data_png(int width, int height, int ro
     const int64_t needed = static_cast<int64_t>(rowstride) * (height - 1) + row_bytes;
     if (static_cast<int64_t>(size) < needed) return std::nullopt;
 
-    // A copy padded to whole rows, so nothing gdk-pixbuf reads lies outside it.
-    std::vector<uint8_t> rows(static_cast<size_t>(rowstride) * height, 0);
+    // A copy padded to whole rows, so nothing gdk-pixbuf reads lies outside it. A single row
+    // has no stride to keep: the sender's could ask for gigabytes of padding after it.
+    const int stride = height == 1 ? static_cast<int>(row_bytes) : rowstride;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * height, 0);
     std::memcpy(rows.data(), data, static_cast<size_t>(needed));
     GPtr<GdkPixbuf> source(gdk_pixbuf_new_from_data(rows.data(), GDK_COLORSPACE_RGB, has_alpha, 8, width, height,
-                                                     rowstride, nullptr, nullptr));
+                                                     stride, nullptr, nullptr));
     if (!source) return std::nullopt;
     const auto [w, h] = fitted(width, height);
     GPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(source.get(), w, h, GDK_INTERP_BILINEAR));

@@ -274,6 +274,7 @@ TEST(NotifyReader, MalformedImageDataIsNoIconAndMalformedBytesAreRefusedOrDefaul
         {"no width", 0, 4, 16, true, 8, 4, 64, false},
         {"negative height", 4, -1, 16, true, 8, 4, 64, false},
         {"huge sides", 100000, 1, 400000, true, 8, 4, 64, false},
+        {"one row, whatever its stride", 4, 1, 0x7fffffff, true, 8, 4, 16, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(image_data_png(c.w, c.h, c.rowstride, c.alpha, c.bits, c.channels, px.data(), c.size).has_value(),
