@@ -5,17 +5,29 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# stage NAME COMMAND...: runs one stage between a heading and its time.
+# Processor seconds used so far by the processes this script has waited for (user and system):
+# a stage's share tells what it would take on a machine with fewer cores than this one.
+ticks_per_second=$(getconf CLK_TCK)
+children_cpu() {
+  local stat fields
+  read -r stat </proc/$$/stat
+  read -ra fields <<<"${stat##*) }"
+  echo $(((fields[13] + fields[14]) / ticks_per_second))
+}
+
+# stage NAME COMMAND...: runs one stage between a heading and its wall and processor time.
 stage() {
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS cpu_start status=0
+  cpu_start=$(children_cpu)
   shift
   echo "== $name"
   "$@" || status=$?
+  local times="$((SECONDS - start)) s, processor $(($(children_cpu) - cpu_start)) s"
   if ((status)); then
-    echo "== $name: failed after $((SECONDS - start)) s"
+    echo "== $name: failed after $times"
     exit "$status"
   fi
-  echo "== $name: $((SECONDS - start)) s"
+  echo "== $name: $times"
 }
 
 # The builds of CMakePresets.json. The sanitizer builds give their tests the runtime options themselves
@@ -92,4 +104,4 @@ if [[ -f e2e/package.json ]]; then
   stage "browser and window tests" inside e2e npm test --silent
 fi
 
-echo "== all stages passed in $SECONDS s"
+echo "== all stages passed in $SECONDS s, processor $(children_cpu) s"
