@@ -58,6 +58,11 @@ export class Host {
     });
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (text) => (this.stderr += text));
+    // A host that has just ended (the install's finish ends it) closes its input before its exit
+    // reaches us: a line written in between is lost with it, as `write` drops later ones.
+    child.stdin.on("error", (error) => {
+      if (error.code !== "EPIPE") throw error;
+    });
     createInterface({ input: child.stdout }).on("line", (text) => this.receive(text));
   }
 
