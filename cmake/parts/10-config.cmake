@@ -19,6 +19,12 @@ add_executable(tavrel_embed
   ${CMAKE_SOURCE_DIR}/src/shell/asset_pack.cpp)
 target_include_directories(tavrel_embed PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tavrel_embed PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+# A build step's tool: the sanitizer builds make it plain. Its sources are in the library too,
+# instrumented there and tested by the tests.
+if(TAVREL_SANITIZER_FLAGS)
+  target_compile_options(tavrel_embed PRIVATE -fno-sanitize=all)
+  target_link_options(tavrel_embed PRIVATE -fno-sanitize=all)
+endif()
 
 set(TAVREL_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 set(TAVREL_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
@@ -28,13 +34,19 @@ if(EXISTS ${TAVREL_UI_DIR}/package.json)
     ${TAVREL_UI_DIR}/src/* ${TAVREL_UI_DIR}/public/*)
   file(GLOB TAVREL_PAGE_FILES CONFIGURE_DEPENDS
     ${TAVREL_UI_DIR}/*.html ${TAVREL_UI_DIR}/*.json ${TAVREL_UI_DIR}/*.ts ${TAVREL_UI_DIR}/*.js)
+  # dist/ is shared by every build folder: cmake/page_build.cmake builds it once for all.
   set(TAVREL_PAGE_STAMP ${CMAKE_BINARY_DIR}/page-build.stamp)
+  set(TAVREL_PAGE_LIST ${CMAKE_BINARY_DIR}/page-sources.txt)
+  list(JOIN TAVREL_PAGE_SOURCES "\n" page_list)
+  list(JOIN TAVREL_PAGE_FILES "\n" page_files)
+  file(WRITE ${TAVREL_PAGE_LIST} "${page_list}\n${page_files}\n")
   add_custom_command(
     OUTPUT ${TAVREL_PAGE_STAMP}
-    COMMAND ${TAVREL_NPM} run build --silent
+    COMMAND ${CMAKE_COMMAND} -DNPM=${TAVREL_NPM} -DUI=${TAVREL_UI_DIR} -DSOURCES=${TAVREL_PAGE_LIST} -DDIST=${TAVREL_DIST_DIR}
+            -DSTAMP=${TAVREL_UI_DIR}/node_modules/.tavrel-page-build.stamp -P ${CMAKE_SOURCE_DIR}/cmake/page_build.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${TAVREL_PAGE_STAMP}
     WORKING_DIRECTORY ${TAVREL_UI_DIR}
-    DEPENDS ${TAVREL_PAGE_SOURCES} ${TAVREL_PAGE_FILES}
+    DEPENDS ${TAVREL_PAGE_SOURCES} ${TAVREL_PAGE_FILES} ${CMAKE_SOURCE_DIR}/cmake/page_build.cmake
     COMMENT "Building the page"
     VERBATIM)
   set(TAVREL_PAGE_DEPENDS ${TAVREL_PAGE_STAMP})

@@ -23,8 +23,9 @@ if(WEBKIT_FOUND AND TAVREL_WINDOW)
   target_link_libraries(tavrel-edge-watch PRIVATE PkgConfig::X11 PkgConfig::XDAMAGE)
 endif()
 
-# The session-bus peers below are Linux desktop programs.
-if(WIN32)
+# The session-bus peers below are Linux desktop programs, for the window tests alone. They are
+# stand-ins, built without optimisation as the tests are.
+if(WIN32 OR NOT TAVREL_WINDOW)
   return()
 endif()
 
@@ -32,8 +33,10 @@ endif()
 add_executable(tavrel-fake-player ${CMAKE_SOURCE_DIR}/e2e/fake_player.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_mpris_player.cpp)
 target_include_directories(tavrel-fake-player PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tavrel-fake-player PRIVATE PkgConfig::GIO)
+target_compile_options(tavrel-fake-player PRIVATE -O0)
 
 # A desktop's notification server on the session bus, for the window test of mirrored notices.
 add_executable(tavrel-fake-notifications ${CMAKE_SOURCE_DIR}/e2e/fake_notifications.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_notification_server.cpp)
 target_include_directories(tavrel-fake-notifications PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tavrel-fake-notifications PRIVATE PkgConfig::GIO Threads::Threads)
+target_compile_options(tavrel-fake-notifications PRIVATE -O0)
