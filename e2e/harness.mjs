@@ -25,7 +25,9 @@ export const ORIGIN = "http://tavrel.localhost";
 // in place of the Linux host: TAVREL_WINE_HOST names its tavrel-host.exe.
 export const WINE_HOST = process.env.TAVREL_WINE_HOST ?? null;
 const WINE_RUN = resolve(here, "../scripts/wine-run.sh");
-const CHROMIUM = process.env.TAVREL_CHROMIUM ?? "/usr/bin/chromium";
+// Chromium (TAVREL_CHROMIUM, else Debian's) through a launcher that merges the lists of
+// features switched off, so the one below adds to Playwright's instead of replacing it.
+const CHROMIUM = resolve(here, "chromium.sh");
 const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
@@ -34,6 +36,9 @@ const CHROMIUM_ARGS = [
   "--disable-component-update",
   "--disable-sync",
   "--no-first-run",
+  // The address bar's suggestion popups, which a browser without a window never shows, are
+  // otherwise made at start in a page process of their own: a quarter of a start's work.
+  "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
 ];
 const open = new Set();
 
@@ -49,6 +54,8 @@ export class Host {
     this.seq = 1;
     this.waiters = [];
     this.answers = new Map();
+    /** The pages opened against this host, closed when it stops. */
+    this.sessions = [];
     this.exited = new Promise((resolveExit) => {
       child.on("exit", (code, signal) => {
         this.exitCode = code ?? 128;
@@ -56,13 +63,13 @@ export class Host {
         resolveExit(code ?? (signal ? 128 : 0));
       });
     });
+    // A host that has ended (an uninstaller ends itself) may still be posted to by its page
+    // before its pipe is seen closed: that line is dropped, as after the end (see write).
+    child.stdin.on("error", (e) => {
+      if (e.code !== "EPIPE") throw e;
+    });
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (text) => (this.stderr += text));
-    // A host that has just ended (the install's finish ends it) closes its input before its exit
-    // reaches us: a line written in between is lost with it, as `write` drops later ones.
-    child.stdin.on("error", (error) => {
-      if (error.code !== "EPIPE") throw error;
-    });
     createInterface({ input: child.stdout }).on("line", (text) => this.receive(text));
   }
 
@@ -179,6 +186,11 @@ export class Host {
 
   /** Ends the host (end of input) and resolves with its exit code. */
   async stop() {
+    // Its pages first: one left open keeps drawing its animations until the file ends.
+    for (const session of this.sessions) {
+      await session.close();
+      open.delete(session);
+    }
     if (this.exitCode === null) this.child.stdin.end();
     const code = await this.exited;
     open.delete(this);
@@ -271,7 +283,7 @@ export function winFolders(root) {
  * on the page's frames, and so on the test's clock.
  */
 export async function openPage(host, { viewport = { width: 640, height: 480 }, clock = false } = {}) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  const browser = await sharedBrowser();
   const context = await browser.newContext({ viewport });
   if (clock) {
     await context.clock.install();
@@ -304,9 +316,21 @@ export async function openPage(host, { viewport = { width: 640, height: 480 }, c
   const page = await context.newPage();
   host.page = page;
   await page.goto(`${ORIGIN}/index.html`);
-  const session = { browser, context, page, close: () => browser.close() };
+  const session = { browser, context, page, close: () => context.close() };
   open.add(session);
+  host.sessions.push(session);
   return session;
+}
+
+// One browser for every page of a test file: each page gets a context of its own (its own
+// storage, routes and clock), which starts as empty as a new browser at a fraction of the cost.
+let browserStarting = null;
+function sharedBrowser() {
+  browserStarting ??= chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS }).then((browser) => {
+    browser.on("disconnected", () => (browserStarting = null));
+    return browser;
+  });
+  return browserStarting;
 }
 
 /**
@@ -350,13 +374,15 @@ export async function pageRequest(host, cmd, args = {}) {
 
 /** Closes every browser and host still open (for an `after` hook). */
 export async function closeAll() {
-  // Browsers first, so no page posts to a host that is already gone.
+  // Pages first, so none posts to a host that is already gone.
   const items = [...open].sort((a, b) => Number(a instanceof Host) - Number(b instanceof Host));
   for (const item of items) {
     if (item instanceof Host) await item.stop();
     else await item.close();
     open.delete(item);
   }
+  const browser = await browserStarting?.catch(() => null);
+  await browser?.close();
 }
 
 /** Resolves once `probe()` returns a value `ok` accepts; past the time limit it fails with the

@@ -13,6 +13,8 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
   },
   test: {
+    // A test file of plain logic says `@vitest-environment node` at its top: a page of its own
+    // costs each file about 3 s of processor time.
     environment: "jsdom",
     // Worker threads rather than processes: a fifth less time for the same files.
     pool: "threads",

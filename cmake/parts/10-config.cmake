@@ -34,19 +34,15 @@ if(EXISTS ${TAVREL_UI_DIR}/package.json)
     ${TAVREL_UI_DIR}/src/* ${TAVREL_UI_DIR}/public/*)
   file(GLOB TAVREL_PAGE_FILES CONFIGURE_DEPENDS
     ${TAVREL_UI_DIR}/*.html ${TAVREL_UI_DIR}/*.json ${TAVREL_UI_DIR}/*.ts ${TAVREL_UI_DIR}/*.js)
-  # dist/ is shared by every build folder: cmake/page_build.cmake builds it once for all.
+  # dist/ is shared by every build folder: cmake/build_page.cmake builds it once for all.
   set(TAVREL_PAGE_STAMP ${CMAKE_BINARY_DIR}/page-build.stamp)
-  set(TAVREL_PAGE_LIST ${CMAKE_BINARY_DIR}/page-sources.txt)
-  list(JOIN TAVREL_PAGE_SOURCES "\n" page_list)
-  list(JOIN TAVREL_PAGE_FILES "\n" page_files)
-  file(WRITE ${TAVREL_PAGE_LIST} "${page_list}\n${page_files}\n")
   add_custom_command(
     OUTPUT ${TAVREL_PAGE_STAMP}
-    COMMAND ${CMAKE_COMMAND} -DNPM=${TAVREL_NPM} -DUI=${TAVREL_UI_DIR} -DSOURCES=${TAVREL_PAGE_LIST} -DDIST=${TAVREL_DIST_DIR}
-            -DSTAMP=${TAVREL_UI_DIR}/node_modules/.tavrel-page-build.stamp -P ${CMAKE_SOURCE_DIR}/cmake/page_build.cmake
+    COMMAND ${CMAKE_COMMAND} -DNPM=${TAVREL_NPM} -DUI_DIR=${TAVREL_UI_DIR} -DDIST_DIR=${TAVREL_DIST_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${TAVREL_PAGE_STAMP}
     WORKING_DIRECTORY ${TAVREL_UI_DIR}
-    DEPENDS ${TAVREL_PAGE_SOURCES} ${TAVREL_PAGE_FILES} ${CMAKE_SOURCE_DIR}/cmake/page_build.cmake
+    DEPENDS ${TAVREL_PAGE_SOURCES} ${TAVREL_PAGE_FILES} ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
     COMMENT "Building the page"
     VERBATIM)
   set(TAVREL_PAGE_DEPENDS ${TAVREL_PAGE_STAMP})

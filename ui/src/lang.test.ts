@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { currentLanguage, localized, setLanguage } from "./lang";
 import { formatPercent, formatShortDate, formatTime, sharedPhaseDelay, uiLocale } from "./theme/format";

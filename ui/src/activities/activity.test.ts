@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { bubbleActivities, effectiveProfile, orderActivities } from "../island/chain";
 import { activityMetas, buildActivities, filterByProfile, type ActivityModules, type ActivitySources } from "./activity";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { mergeSettings } from "../settings/model";
 import { alertSettings, evaluateAlerts, testAlert, type AlertSettings, type Baselines, type LimitAlert } from "./alerts";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { setLanguage } from "../lang";
 import { alertGlow, formatAgo, formatElapsed, formatTimeLeft, formatTokens, usageColor } from "./format";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { LineType, parse } from "clrc";
 import { describe, expect, it } from "vitest";
 import { parseLrc } from "./lrc";

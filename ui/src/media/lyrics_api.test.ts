@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fetchLyrics, LYRICS_TIMEOUT_MS, type FetchLike } from "./lyrics_api";
 

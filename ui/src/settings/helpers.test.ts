@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { setLanguage } from "../lang";
 import { emptyLimits, type LimitsRecord } from "../limits/limits";
