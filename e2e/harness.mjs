@@ -267,7 +267,9 @@ export function winFolders(root) {
  */
 export async function openPage(host, { viewport = { width: 640, height: 480 }, clock = false } = {}) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-  const context = await browser.newContext({ viewport });
+  // The browser's language is English whatever the machine's locale, so the setup flow's first
+  // language is the same on every machine.
+  const context = await browser.newContext({ viewport, locale: "en-US" });
   if (clock) {
     await context.clock.install();
     await context.addInitScript(() => {
