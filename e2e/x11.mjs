@@ -242,6 +242,16 @@ export class XSession extends Session {
     };
   }
 
+  // Waits until window `id` is shown where the program places it, the top centre of the
+  // screen, and answers its xwininfo. The program maps its window at the origin and moves it a
+  // moment later (later still on a busy machine), so a place read at the map can be stale.
+  placedWindow(id) {
+    return this.until("the window to be shown at the top centre", async () => {
+      const info = await this.xwininfo(id);
+      return info.mapState === "IsViewable" && Math.abs(info.x + info.width / 2 - SCREEN.width / 2) <= 1 && info;
+    });
+  }
+
   xprop(id, name) {
     return this.run("xprop", ["-id", id, name]);
   }

@@ -122,8 +122,7 @@ test("the ask card and the feature picker grow inside the window, never cut at i
     // Started as soon as the window exists, before it shows: the first card's growth from the
     // intro pill is seen as far as the window shows it (a slow first paint may hide its start).
     const w = await watch();
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
-    info = await x.xwininfo(wid);
+    info = await x.placedWindow(wid);
     assert.equal(info.x + info.width / 2, SCREEN.width / 2, "the window is centred, over the strip watched");
     const lastRow = info.y + info.height - 1;
     const uncut = () => {
