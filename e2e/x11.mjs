@@ -230,6 +230,9 @@ export class XSession extends Session {
   }
 
   async xwininfo(id) {
+    // Given no window, xwininfo waits for a click to pick one: a test that lost its window
+    // would hang there instead of failing.
+    if (!/^(0x[0-9a-f]+|\d+)$/i.test(String(id))) throw new Error(`not a window id: ${id}`);
     const out = await this.run("xwininfo", ["-id", id]);
     const field = (name) => out.match(new RegExp(`${name}:\\s+(.*)`))?.[1].trim();
     return {
