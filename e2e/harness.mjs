@@ -267,9 +267,13 @@ export function winFolders(root) {
  */
 export async function openPage(host, { viewport = { width: 640, height: 480 }, clock = false } = {}) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  // Closed by `closeAll` even when the page never loads: a browser left running would keep the
+  // test file from ever ending.
+  const session = { browser, context: null, page: null, close: () => browser.close() };
+  open.add(session);
   // The browser's language is English whatever the machine's locale, so the setup flow's first
   // language is the same on every machine.
-  const context = await browser.newContext({ viewport, locale: "en-US" });
+  const context = (session.context = await browser.newContext({ viewport, locale: "en-US" }));
   if (clock) {
     await context.clock.install();
     await context.addInitScript(() => {
@@ -298,11 +302,9 @@ export async function openPage(host, { viewport = { width: 640, height: 480 }, c
   await context.addInitScript(() => {
     window.__TAVREL_IPC__ = { postMessage: (text) => window.__tavrelPost(String(text)) };
   });
-  const page = await context.newPage();
+  const page = (session.page = await context.newPage());
   host.page = page;
   await page.goto(`${ORIGIN}/index.html`);
-  const session = { browser, context, page, close: () => browser.close() };
-  open.add(session);
   return session;
 }
 
