@@ -13,6 +13,12 @@
 // screen has been drawn on (the X server's damage reports) and at least every 100 ms otherwise,
 // so while nothing is drawn it costs the program it watches, and the X server, nothing: on a
 // busy machine its reads would otherwise take the time that program needs to draw.
+//
+//   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS count R0 R1 G0 G1 B0 B1 [R0 R1 G0 G1 B0 B1 ...]
+//
+// With "count" each line is "MS COUNT..." instead, for each colour range (every channel within
+// its bounds, both included) the number of pixels of the rectangle in it, read as "box" reads:
+// a view that shows for a few seconds is seen on any frame the screen got while it showed.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,11 +71,34 @@ bool input_closed() {
 
 }  // namespace
 
+// A colour range of "count": the inclusive bounds of red, green and blue.
+struct Range {
+    int lo[3];
+    int hi[3];
+    bool holds(unsigned long pixel) const {
+        const int c[3] = {int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
+        for (int i = 0; i < 3; i++)
+            if (c[i] < lo[i] || c[i] > hi[i]) return false;
+        return true;
+    }
+};
+
 int main(int argc, char** argv) {
     const bool box_mode = argc == 7 && std::strcmp(argv[6], "box") == 0;
-    if (argc != 6 && !box_mode) {
-        std::fprintf(stderr, "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box]\n");
+    const bool count_mode = argc >= 13 && (argc - 7) % 6 == 0 && std::strcmp(argv[6], "count") == 0;
+    if (argc != 6 && !box_mode && !count_mode) {
+        std::fprintf(stderr,
+                     "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box | count R0 R1 G0 G1 B0 B1 ...]\n");
         return 2;
+    }
+    std::vector<Range> ranges;
+    for (int a = 7; count_mode && a < argc; a += 6) {
+        Range r{};
+        for (int i = 0; i < 3; i++) {
+            r.lo[i] = std::atoi(argv[a + 2 * i]);
+            r.hi[i] = std::atoi(argv[a + 2 * i + 1]);
+        }
+        ranges.push_back(r);
     }
     const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
     const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
@@ -82,11 +112,12 @@ int main(int argc, char** argv) {
     const Window root = DefaultRootWindow(display);
     int damage_event = 0, damage_error = 0;
     Damage damage = 0;
-    if (box_mode && XDamageQueryExtension(display, &damage_event, &damage_error))
+    if ((box_mode || count_mode) && XDamageQueryExtension(display, &damage_event, &damage_error))
         damage = XDamageCreate(display, root, XDamageReportNonEmpty);
     const auto start = std::chrono::steady_clock::now();
     int last_bottom = -2, last_run = -1;
     int last_box[4] = {-2, -2, -2, -2};
+    std::vector<long> last_counts;
     long reads = 0, ms = 0;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -103,6 +134,26 @@ int main(int argc, char** argv) {
                                 (static_cast<unsigned long>(line[col * 4 + 1]) << 8) | line[col * 4]
                           : XGetPixel(image, col, row);
         };
+        if (count_mode) {
+            std::vector<long> counts(ranges.size(), 0);
+            for (int row = 0; row < height; row++) {
+                for (int col = 0; col < width; col++) {
+                    const unsigned long pixel = pixel_at(col, row);
+                    for (size_t i = 0; i < ranges.size(); i++)
+                        if (ranges[i].holds(pixel)) counts[i]++;
+                }
+            }
+            XDestroyImage(image);
+            if (counts != last_counts) {
+                std::printf("%ld", ms);
+                for (long c : counts) std::printf(" %ld", c);
+                std::printf("\n");
+                std::fflush(stdout);
+                last_counts = counts;
+            }
+            wait_for_drawing(display, damage, damage_event, 100);
+            continue;
+        }
         if (box_mode) {
             int found[4] = {-1, -1, -1, -1};  // left, top, right, bottom
             for (int row = 0; row < height; row++) {

@@ -284,7 +284,13 @@ export function winFolders(root) {
  */
 export async function openPage(host, { viewport = { width: 640, height: 480 }, clock = false } = {}) {
   const browser = await sharedBrowser();
-  const context = await browser.newContext({ viewport });
+  // The browser's language is English whatever the machine's locale, so the setup flow's first
+  // language is the same on every machine.
+  const context = await browser.newContext({ viewport, locale: "en-US" });
+  // Registered before the page loads, so that a page that never loads is closed with its host.
+  const session = { browser, context, page: null, close: () => context.close() };
+  open.add(session);
+  host.sessions.push(session);
   if (clock) {
     await context.clock.install();
     await context.addInitScript(() => {
@@ -313,12 +319,9 @@ export async function openPage(host, { viewport = { width: 640, height: 480 }, c
   await context.addInitScript(() => {
     window.__TAVREL_IPC__ = { postMessage: (text) => window.__tavrelPost(String(text)) };
   });
-  const page = await context.newPage();
+  const page = (session.page = await context.newPage());
   host.page = page;
   await page.goto(`${ORIGIN}/index.html`);
-  const session = { browser, context, page, close: () => context.close() };
-  open.add(session);
-  host.sessions.push(session);
   return session;
 }
 

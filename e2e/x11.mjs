@@ -230,6 +230,9 @@ export class XSession extends Session {
   }
 
   async xwininfo(id) {
+    // Given no window, xwininfo waits for a click to pick one: a test that lost its window
+    // would hang there instead of failing.
+    if (!/^(0x[0-9a-f]+|\d+)$/i.test(String(id))) throw new Error(`not a window id: ${id}`);
     const out = await this.run("xwininfo", ["-id", id]);
     const field = (name) => out.match(new RegExp(`${name}:\\s+(.*)`))?.[1].trim();
     return {
@@ -240,6 +243,16 @@ export class XSession extends Session {
       depth: Number(field("Depth")),
       mapState: field("Map State"),
     };
+  }
+
+  // Waits until window `id` is shown where the program places it, the top centre of the
+  // screen, and answers its xwininfo. The program maps its window at the origin and moves it a
+  // moment later (later still on a busy machine), so a place read at the map can be stale.
+  placedWindow(id) {
+    return this.until("the window to be shown at the top centre", async () => {
+      const info = await this.xwininfo(id);
+      return info.mapState === "IsViewable" && Math.abs(info.x + info.width / 2 - SCREEN.width / 2) <= 1 && info;
+    });
   }
 
   xprop(id, name) {

@@ -12,9 +12,11 @@ before(async () => {
 after(closeAll);
 
 test("the page is served from the embedded table and shown", async () => {
-  // The language comes with the settings, read after the page starts: the document takes it on
-  // the render that follows.
-  await until(() => page.getAttribute("html", "lang"), (lang) => lang === "tr", "the Turkish document", 30000);
+  // The page shell says Turkish until the setup flow's first render, which takes the browser's
+  // language (English) when nothing is stored.
+  const shell = await host.asset("/index.html");
+  assert.match(shell.body.toString("utf8"), /<html lang="tr">/);
+  await until(() => page.getAttribute("html", "lang"), (lang) => lang === "en", "the document in the browser's language", 30000);
   assert.equal(await page.title(), "Tavrel");
   assert.equal(await page.locator("#root").count(), 1);
   assert.ok(host.ops().some((op) => op.op === "show" && op.ok));

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, pageRequest, pauseClock, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, pageSettled, pauseClock, startHost, until } from "../harness.mjs";
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/claude");
 const HOUR = 3_600_000;
@@ -123,9 +123,23 @@ async function cursorAt(x, y) {
   await host.control("cursor", { x: w.x + x * w.scale, y: w.y + y * w.scale });
 }
 
-/** Opens the panel with the cursor resting over the island, as a user would. */
+/** Waits until the page has heard whether the cursor is over the island: the host's last hover
+ * event says so, and the page has run everything handed to it before now. */
+async function pageHovered(over) {
+  const lastHover = () => host.messages().filter((m) => m.kind === "event" && m.event === "pill-hover").at(-1);
+  await host.waitFor(() => (lastHover()?.payload ?? false) === over, 30000);
+  // Each delivery is an evaluation of its own, run in the order sent: one more after it, then a
+  // task behind the render and effects it caused.
+  await page.evaluate(() => 0);
+  await pageSettled(page);
+}
+
+/** Opens the panel with the cursor resting over the island, as a user would. The click waits
+ * until the page knows the cursor is there: a panel opened before that closes again a moment
+ * later as not hovered. */
 async function openPanel() {
   await cursorAt(320, 24);
+  await pageHovered(true);
   await page.click(".island");
   await waitView("panel");
 }
@@ -133,6 +147,8 @@ async function closePanel() {
   await page.keyboard.press("Escape");
   await cursorAt(320, 460);
   await until(view, (v) => v !== "panel", "the panel closed");
+  // So the next opening cannot take this hover's end, still on its way, for its start.
+  await pageHovered(false);
 }
 
 const tabIds = { Activities: "activities", Aktiviteler: "activities", Focus: "focus", Odak: "focus", AI: "ai" };

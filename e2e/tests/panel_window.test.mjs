@@ -34,8 +34,7 @@ before(async () => {
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
     });
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
-    info = await x.xwininfo(wid);
+    info = await x.placedWindow(wid);
   } catch (e) {
     throw new Error(`${e.message}\n${log}`);
   }

@@ -103,7 +103,9 @@ async function save(name, info) {
 /** Starts reading `region` of the screen every few milliseconds for the box of its black
  * pixels; `stop()` answers every box seen, in order. */
 async function watchBox(region) {
-  const child = x.start(watchExe, [region.x, region.y, region.width, region.height, 120000, "box"].map(String), { stdin: "pipe" });
+  // It ends when told (its input closes); its own limit only bounds a test that never tells it,
+  // never the install, however long a busy machine takes to get there.
+  const child = x.start(watchExe, [region.x, region.y, region.width, region.height, 1_800_000, "box"].map(String), { stdin: "pipe" });
   const boxes = [];
   let reads = null;
   let ready;
@@ -152,8 +154,7 @@ test("a click on Install installs into the profile and the installed copy shows 
       const ids = await x.windowsNamed("Tavrel");
       return ids.length > 0 && ids;
     });
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
-    const info = await x.xwininfo(wid);
+    const info = await x.placedWindow(wid);
 
     const proceed = await clickPrimary(info, "Continue", "ask");
     // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill, each
@@ -187,8 +188,7 @@ test("a click on Install installs into the profile and the installed copy shows 
 
     installedPid = await x.until("the installed copy to run", async () => findInstalled());
     const appWid = await x.until("the installed copy's window", () => windowOf(installedPid));
-    await x.until("its window to be shown", async () => (await x.xwininfo(appWid)).mapState === "IsViewable");
-    const appInfo = await x.xwininfo(appWid);
+    const appInfo = await x.placedWindow(appWid);
     // App mode shows the idle island: the 128 x 32 black pill at the top centre.
     const pill = await x.until("the idle island", async () => {
       const b = await box(appInfo, black, 120);

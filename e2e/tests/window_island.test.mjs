@@ -30,8 +30,7 @@ before(async () => {
       },
       60000,
     );
-    await x.until("the window to be shown", async () => (await x.xwininfo(wid)).mapState === "IsViewable");
-    info = await x.xwininfo(wid);
+    info = await x.placedWindow(wid);
   } catch (e) {
     throw new Error(`${e.message}\n${log}`);
   }
