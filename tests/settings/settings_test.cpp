@@ -267,11 +267,10 @@ TEST_F(SettingsTest, SecretsAreSealedOnDiskAndPlainEverywhereElse) {
               (SortedJson{{"claude", {{"sessionKey", ""}}}, {"discord", {{"clientSecret", 42}}}}));
 
     // A secret that cannot be opened reads as no secret, and the rest of the file is still there.
-    std::string damaged = *platform::protect_text(protection, "mine");
-    char& flipped = damaged[(platform::PROTECTED_TEXT_MARKER.size() + damaged.size()) / 2];
-    flipped = flipped == 'A' ? 'B' : 'A';
+    const std::string sealed_mine = *platform::protect_text(protection, "mine");
     const std::pair<const char*, std::string> unopenable[] = {
-        {"damaged", damaged},
+        // Four base64 letters fewer: still base64, a few bytes short.
+        {"cut short", sealed_mine.substr(0, sealed_mine.size() - 4)},
 #ifndef _WIN32
         // Windows seals for the signed-in user: a test has no other user's key.
         {"sealed under another user's key",
