@@ -35,9 +35,5 @@ function(tavrel_windows_test_sources var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Tests built on Windows that still drive the Linux layer's stand-ins (the registry file, the
-# XDG folder variables, file modes): left out of the Windows run until they are written for
-# both (the setup information's table: the install folder from $XDG_DATA_HOME, the desktop's
-# autostart entry). The hook posted by the system's curl is left out too: Wine has no curl.exe.
-set(TAVREL_WINDOWS_TEST_FILTER
-  "--gtest_filter=-HookServer.RealCurlPostIsEmittedAndABrowserOriginIsNot:SetupInfo.ModeVersionInstalledCopyFolderAndSignInEntry:AutostartTest.*:SteamRoot.UserRegistryValue:InstallDir.*:LaunchMode.*:SettingsPath.*:SettingsTest.ASecretThatCannotBeSealedIsNeverWrittenInTheClear:SettingsTest.ReplaceWritesThenSwapsAndChangesNothingOnFailure:SettingsTest.SecretsAreSealedOnDiskAndPlainEverywhereElse:SettingsTest.SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy")
+# The hook posted by the system's curl is left out of the Windows run: Wine has no curl.exe.
+set(TAVREL_WINDOWS_TEST_FILTER "--gtest_filter=-HookServer.RealCurlPostIsEmittedAndABrowserOriginIsNot")

@@ -105,7 +105,7 @@ Result<Json> set_volume(const Call& c) {
 }
 
 Result<Json> setup_info(const Call& c) {
-    return lib::setup_info(c.app(), c.env.launch_mode(), c.env.registry());
+    return lib::setup_info(c.app(), c.env.launch_mode(), c.env.registry(), c.env.install_dir());
 }
 
 Result<Json> open_notification_privacy(const Call& c) {

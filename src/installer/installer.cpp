@@ -163,10 +163,7 @@ InstallerEnv InstallerEnv::from_process(std::string version) {
         if (ec) return std::nullopt;
         return static_cast<uint64_t>(size);
     };
-    env.remove_tree = [](const fs::path& dir) {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    };
+    env.remove_tree = [](const fs::path& dir) { (void)platform::remove_tree(dir); };
     env.save_shortcut = [](const fs::path& file, const platform::ShellLink& link) {
         return platform::save_shell_link(file, link);
     };

@@ -31,10 +31,10 @@ Json list_monitors(const shell::App& app) {
     return out;
 }
 
-Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry& registry) {
+Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry& registry,
+                const std::filesystem::path& folder) {
     const bool autostart = autostart_registered({registry, SignInPlaces::current_user().desktop});
 
-    const auto folder = install_dir();
     Json installed = nullptr;
     if (auto key = registry.open_key(UNINSTALL_KEY, platform::KeyAccess::read)) {
         if (auto version = key->query_string(DISPLAY_VERSION_VALUE)) {

@@ -2,6 +2,7 @@
 // Facts about the desktop and the installation for the page: the monitors the island can sit
 // on, and what the setup and uninstall pages need.
 
+#include <filesystem>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -20,8 +21,9 @@ inline constexpr std::string_view NOTIFICATION_PRIVACY_PAGE = "ms-settings:priva
 // the monitor list cannot be had. Only a named primary monitor marks an entry primary.
 Json list_monitors(const shell::App& app);
 
-// {mode, version, installed, dir, autostart}, in that order. Every failure on the way gives
-// null or false for its member.
-Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry& registry);
+// {mode, version, installed, dir, autostart}, in that order, for the install folder
+// `install_folder` (install_dir()). Every failure on the way gives null or false for its member.
+Json setup_info(const shell::App& app, LaunchMode mode, const platform::Registry& registry,
+                const std::filesystem::path& install_folder);
 
 }  // namespace tavrel::lib

@@ -17,7 +17,8 @@ struct FileMeta {
 };
 
 // One listed file: its path in UTF-8 (the folder as given, then the names below it joined by
-// '/'), and, when asked for, its metadata (nothing when it cannot be read).
+// '/'), and, when asked for, its metadata (nothing when it cannot be read: a link that leads
+// nowhere is listed, without it).
 struct ListedFile {
     std::string path;
     std::optional<FileMeta> meta;

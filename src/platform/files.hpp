@@ -95,6 +95,11 @@ void forget_skipped_file(const std::filesystem::path& path);
 // Creates the folder and any missing ancestors; an existing folder is fine.
 Status create_dirs(const std::filesystem::path& dir);
 
+// Removes the folder with everything in it (links are removed, not followed); nothing there is
+// fine. A file named like a device (COM1.jsonl), which the plain form of its path reaches the
+// device through on Windows, is removed too.
+Status remove_tree(const std::filesystem::path& dir);
+
 // Replaces the file's contents in one step: the data goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the target, so a crash or a failed write leaves
 // the previous file as it was. An existing target that may not be written is refused, as a

@@ -157,7 +157,7 @@ void steam_thread(EmitFn emit, SettingFn setting, SteamRootFn registry_value, st
 }
 
 void steam_thread(EmitFn emit, SettingFn setting) {
-    steam_thread(std::move(emit), std::move(setting), registry_steam_path, home_folder());
+    steam_thread(std::move(emit), std::move(setting), [] { return registry_steam_path(); }, home_folder());
 }
 
 }  // namespace tavrel::steam

@@ -141,8 +141,10 @@ std::optional<std::string> client_registry_steam_path(const fs::path& home) {
     return steam_path_of(file.read(client_registry_file(home), client_registry_max_bytes));
 }
 
-std::optional<std::string> registry_steam_path() {
-    return platform::Registry::current_user().read_string(steam_registry_key, steam_path_value);
+std::optional<std::string> registry_steam_path() { return registry_steam_path(platform::Registry::current_user()); }
+
+std::optional<std::string> registry_steam_path(const platform::Registry& registry) {
+    return registry.read_string(steam_registry_key, steam_path_value);
 }
 
 std::optional<fs::path> home_folder() {

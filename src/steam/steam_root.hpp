@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry.hpp"
 #include "steam/steam_files.hpp"
 
 namespace tavrel::steam {
@@ -26,8 +27,9 @@ inline constexpr uint64_t client_registry_max_bytes = 16 << 20;
 // SteamPath from <home>/.steam/registry.vdf, or nothing.
 std::optional<std::string> client_registry_steam_path(const std::filesystem::path& home);
 
-// SteamPath in the current user's registry.
+// SteamPath in the current user's registry, or in `registry`.
 std::optional<std::string> registry_steam_path();
+std::optional<std::string> registry_steam_path(const platform::Registry& registry);
 
 // $HOME when it holds an absolute path.
 std::optional<std::filesystem::path> home_folder();

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_registry.hpp"
 
 namespace tavrel::lib {
 namespace {
@@ -18,7 +20,8 @@ const std::vector<uint8_t> APPROVED = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 class AutostartTest : public ::testing::Test {
 protected:
     test::TempDir tmp;
-    platform::Registry reg{tmp / "hkcu.json"};
+    test::TestRegistry test_registry;
+    const platform::Registry& reg = test_registry.registry();
     fs::path install = tmp / "Programs/Tavrel";
     fs::path entry_file = tmp / "config/autostart/com.halvo.tavrel.desktop";
     SignInPlaces places{reg, platform::AutostartEntry(tmp / "config/autostart", "com.halvo.tavrel.desktop")};
@@ -57,17 +60,30 @@ TEST_F(AutostartTest, DisableRemovesOnlyTheRunValueAndNeverFails) {
 }
 
 TEST_F(AutostartTest, ARunKeyThatCannotBeMadeIsTheError) {
+#ifdef _WIN32
+    // The system refuses a lasting key below a volatile one.
+    test::TestRegistry volatile_root;
+    ASSERT_TRUE(test::make_volatile_key(volatile_root.key()));
+    const SignInPlaces blocked{volatile_root.registry(), run_only.desktop};
+    const std::string why = "(os error 1021)";  // ERROR_CHILD_MUST_BE_VOLATILE
+#else
     test::write_text(tmp / "file", "");
     const SignInPlaces blocked{platform::Registry(tmp / "file/hkcu.json"), places.desktop};
+    const std::string why = "Not a directory (os error 20)";
+#endif
     auto r = set_autostart(blocked, "/opt/x/Tavrel.exe", true);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+    EXPECT_THAT(r.error(), ::testing::EndsWith(why));
     EXPECT_EQ(started(), std::nullopt);
+    EXPECT_FALSE(autostart_registered(blocked));
+    EXPECT_FALSE(set_autostart(blocked, "/opt/x/Tavrel.exe", false).ok());
 
+#ifndef _WIN32
     // Switching off still takes the desktop's entry away: that is what the desktop acts on.
     ASSERT_TRUE(set_autostart(places, "/opt/x/Tavrel.exe", true).ok());
     EXPECT_FALSE(set_autostart(blocked, "/opt/x/Tavrel.exe", false).ok());
     EXPECT_EQ(started(), std::nullopt);
+#endif
 }
 
 TEST_F(AutostartTest, RepairRewritesOnlyValuesPointingElsewhere) {
@@ -115,6 +131,27 @@ TEST_F(AutostartTest, RegisteredMeansARunValueThatReadsAsText) {
     EXPECT_TRUE(autostart_registered(run_only));
 }
 
+TEST(AutostartEntryTest, TheDesktopsOwnListIsKeptOnlyWhereNothingReadsTheRunValue) {
+    test::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (fs::temp_directory_path() / "config").string());
+    const auto entry = platform::AutostartEntry::current_user("com.halvo.tavrel.desktop");
+#ifdef _WIN32
+    // The system starts what the Run value names.
+    EXPECT_FALSE(entry.used());
+    EXPECT_EQ(entry.file(), std::nullopt);
+    EXPECT_FALSE(entry.read());
+    EXPECT_TRUE(entry.write(autostart_link("C:\\x\\Tavrel.exe")).ok());
+    EXPECT_TRUE(entry.remove().ok());
+#else
+    EXPECT_TRUE(entry.used());
+    EXPECT_EQ(entry.file(), fs::temp_directory_path() / "config/autostart/com.halvo.tavrel.desktop");
+    env.unset("XDG_CONFIG_HOME").unset("HOME");
+    EXPECT_FALSE(platform::AutostartEntry::current_user("com.halvo.tavrel.desktop").used());
+#endif
+}
+
+// The desktop's own autostart entry beside the Run value: Linux desktops only.
+#ifndef _WIN32
 TEST_F(AutostartTest, TheDesktopsEntryFollowsTheRunValue) {
     const fs::path exe = "/opt/a \"b\" $c 100%/Tavrel.exe";
     ASSERT_TRUE(set_autostart(places, exe, true).ok());
@@ -203,6 +240,8 @@ TEST_F(AutostartTest, RepairWritesAMissingOrStrayEntryButNeverSwitchesOn) {
         }
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tavrel::lib

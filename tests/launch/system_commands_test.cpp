@@ -53,13 +53,25 @@ TEST(ListMonitors, ReportsTheWindowSystemsMonitorsAndTheNamedPrimary) {
 
 TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
     using platform::RegType;
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    // The system starts what the Run value names; a folder name whose UTF-16 does not decode.
+    constexpr bool RUN_VALUE_ALONE = true;
+    const fs::path not_utf8 = L"d\xD800";
+    const std::string sep = "\\";
+#else
+    // The session starts only what its autostart entry names; a folder name that is not UTF-8.
+    constexpr bool RUN_VALUE_ALONE = false;
+    const fs::path not_utf8 = "d\xFF";
+    const std::string sep = "/";
+#endif
     struct Case {
         const char* what;
         LaunchMode mode;
-        std::function<void(const platform::Registry&, const std::filesystem::path& dir)> arrange;
+        std::function<void(const platform::Registry&, const fs::path& dir)> arrange;
         std::string installed;
         bool autostart;
-        std::string data_home = "data";  // under the rig's root
+        fs::path data_home = "data";  // under the rig's root
         std::string data_home_text = "data";  // as the reply writes it
         bool desktop_entry = true;  // the desktop's autostart entry is there
     };
@@ -101,15 +113,16 @@ TEST(SetupInfo, ModeVersionInstalledCopyFolderAndSignInEntry) {
          "null", false},
         {"run value without the desktop's entry", LaunchMode::App,
          [](const auto& reg, const auto&) { ASSERT_TRUE(reg.set_string(RUN_KEY, "Tavrel", "/elsewhere/x ").ok()); },
-         "null", false, "data", "data", false},
-        // A folder name that is not UTF-8 still answers, with a replacement character.
-        {"install folder not UTF-8", LaunchMode::Setup, nothing, "null", false, "d\xFF", "d\xEF\xBF\xBD"},
+         "null", RUN_VALUE_ALONE, "data", "data", false},
+        // A folder name the system cannot give as UTF-8 still answers, with a replacement character.
+        {"install folder not UTF-8", LaunchMode::Setup, nothing, "null", false, not_utf8, "d\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         CommandRig rig(c.mode);
-        rig.env_vars.set("XDG_DATA_HOME", (rig.root / c.data_home).string());
         const auto dir = rig.root / c.data_home / "Programs" / "Tavrel";
-        const std::string dir_text = rig.root.path().string() + "/" + c.data_home_text + "/Programs/Tavrel";
+        rig.install_folder = dir;
+        std::string dir_text = rig.root.path().string() + sep + c.data_home_text + sep + "Programs" + sep + "Tavrel";
+        for (size_t at = 0; (at = dir_text.find('\\', at)) != std::string::npos; at += 2) dir_text.insert(at, "\\");
         c.arrange(platform::Registry(rig.registry_file()), dir);
         if (c.desktop_entry)
             test::write_text(rig.root / "config/autostart/com.halvo.tavrel.desktop",

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fixture.hpp"
+#include "platform/file_listing.hpp"
 
 namespace tavrel::limits {
 namespace {
@@ -348,6 +349,13 @@ TEST(JsonlListing, FollowsLinksButNeverEntersADirectoryTwice) {
     for (const auto& f : files) rel.push_back(f.lexically_relative(root).generic_string());
     EXPECT_EQ(rel, (std::vector<std::string>{"broken.jsonl", "linked/d.jsonl", "p/a.jsonl", "p/b.jsonl",
                                              "p/deep/c.jsonl"}));
+
+    // With their details: the link to nothing has none, which is how the scan passes it by.
+    std::vector<tavrel::platform::ListedFile> listed;
+    tavrel::platform::list_files(root, "jsonl", listed, true);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_FALSE(listed[0].meta.has_value()) << listed[0].path;
+    for (size_t i = 1; i < listed.size(); ++i) EXPECT_TRUE(listed[i].meta) << listed[i].path;
 }
 
 // Codex
@@ -424,6 +432,12 @@ TEST(LogScan, WhatIsNoReadableLogAmongTheLogsIsSkipped) {
         {"a file held without sharing", "held.jsonl", [&](const fs::path& f) {
              write_file(f, unread, NOW - 1000);
              return tavrel::test::hold_without_sharing(f);
+         }, false},
+        // A log with a device's name, made through the form that allows it: where the plain
+        // name reaches the device, it cannot be read.
+        {"a device's name", "COM1.jsonl", [&](const fs::path& f) {
+             write_file(tavrel::test::extended_path(f), tavrel::test::reaches_device(f) ? unread : "", NOW - 1000);
+             return made(fs::exists(tavrel::test::extended_path(f)));
          }, false},
 #endif
     };

@@ -1,6 +1,9 @@
 #include "settings/settings.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "program/flags.hpp"
 #include "support/scoped_env.hpp"
@@ -12,6 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
+
+// An os error said between `before` and `after`: on Linux in these words; on Windows only its
+// form, since the system's words (and Wine's) differ.
+::testing::Matcher<const std::string&> os_error_said(const std::string& before, const std::string& linux_words,
+                                                     const std::string& after = "") {
+#ifdef _WIN32
+    (void)linux_words;
+    using namespace ::testing;
+    return AllOf(StartsWith(before), HasSubstr(" (os error "), EndsWith(")" + after));
+#else
+    return ::testing::Eq(before + linux_words + after);
+#endif
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -172,21 +188,22 @@ TEST_F(SettingsTest, SetThatCannotWriteKeepsMemoryAndTheOldFileAndSaysWhy) {
         const char* name;
         fs::path path;
         std::function<void()> block;
-        std::string line;
+        std::string words;
     } cases[] = {
         {"folder is a file", tmp / "blocked/sub/settings.json",
          [&] { write_text(tmp / "blocked/sub", "x"); },
-         "[tavrel] settings: Not a directory (os error 20)\n"},
+         "Not a directory (os error 20)"},
         {"file is a folder", tmp / "dir/settings.json",
          [&] { fs::create_directories(tmp / "dir/settings.json"); },
-         "[tavrel] settings: Is a directory (os error 21)\n"},
+         "Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
         c.block();
         Settings s(c.path, {{"kept", 1}}, protection);
         testing::internal::CaptureStderr();
         s.set("/general/autostart", false);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), os_error_said("[tavrel] settings: ", c.words, "\n"))
+            << c.name;
         EXPECT_EQ(s.get("/general/autostart"), SortedJson(false)) << c.name;
     }
     EXPECT_EQ(read_text(tmp / "blocked/sub"), "x");
@@ -208,7 +225,7 @@ TEST_F(SettingsTest, ReplaceWritesThenSwapsAndChangesNothingOnFailure) {
     fs::create_directories(file);
     auto r = s->replace({{"general", {{"language", "en"}}}});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+    EXPECT_THAT(r.error(), os_error_said("", "Is a directory (os error 21)"));
     EXPECT_EQ(s->snapshot(), tr);
     EXPECT_TRUE(common::LANGUAGE_TR);
 
@@ -249,16 +266,29 @@ TEST_F(SettingsTest, SecretsAreSealedOnDiskAndPlainEverywhereElse) {
     EXPECT_EQ(SortedJson::parse(read_text(file)),
               (SortedJson{{"claude", {{"sessionKey", ""}}}, {"discord", {{"clientSecret", 42}}}}));
 
-    // Sealed under another user's key: no secret, and the rest of the file is still there.
-    platform::DataProtection theirs(tmp / "them/protection.key");
-    write_text(file, R"({"claude": {"sessionKey": ")" + *platform::protect_text(theirs, "theirs") +
-                         R"("}, "general": {"language": "tr"}})");
-    auto foreign = load_file();
-    EXPECT_EQ(foreign->get(SESSION_KEY_POINTER), SortedJson(""));
-    EXPECT_EQ(foreign->get(LANGUAGE_POINTER), SortedJson("tr"));
+    // A secret that cannot be opened reads as no secret, and the rest of the file is still there.
+    const std::string sealed_mine = *platform::protect_text(protection, "mine");
+    const std::pair<const char*, std::string> unopenable[] = {
+        // Four base64 letters fewer: still base64, a few bytes short.
+        {"cut short", sealed_mine.substr(0, sealed_mine.size() - 4)},
+#ifndef _WIN32
+        // Windows seals for the signed-in user: a test has no other user's key.
+        {"sealed under another user's key",
+         *platform::protect_text(platform::DataProtection(tmp / "them/protection.key"), "theirs")},
+#endif
+    };
+    for (const auto& [what, sealed] : unopenable) {
+        write_text(file, R"({"claude": {"sessionKey": ")" + sealed + R"("}, "general": {"language": "tr"}})");
+        auto foreign = load_file();
+        EXPECT_EQ(foreign->get(SESSION_KEY_POINTER), SortedJson("")) << what;
+        EXPECT_EQ(foreign->get(LANGUAGE_POINTER), SortedJson("tr")) << what;
+    }
 }
 
 TEST_F(SettingsTest, ASecretThatCannotBeSealedIsNeverWrittenInTheClear) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system seals with the signed-in user's own secret: a test cannot take it away";
+#endif
     write_text(file, R"({"old": true})");
     fs::create_directories(tmp / "state/protection.key");  // no key can be read or made
     auto s = load_file();
@@ -275,11 +305,19 @@ TEST_F(SettingsTest, ASecretThatCannotBeSealedIsNeverWrittenInTheClear) {
 }
 
 TEST(SettingsPath, RoamingFolderAndIdentifierElseTheWorkingFolder) {
+#ifdef _WIN32
+    // The roaming application data folder, which the system also names in %APPDATA%. It cannot
+    // be made unknown here, so the working folder's case is not tried.
+    const char* roaming = std::getenv("APPDATA");
+    ASSERT_TRUE(roaming && *roaming);
+    EXPECT_EQ(settings_path(), fs::path(roaming) / "com.halvo.tavrel" / "settings.json");
+#else
     test::ScopedEnv env;
     env.set("XDG_CONFIG_HOME", "/config");
     EXPECT_EQ(settings_path(), fs::path("/config/com.halvo.tavrel/settings.json"));
     env.unset("XDG_CONFIG_HOME").unset("HOME");
     EXPECT_EQ(settings_path(), fs::path("./settings.json"));
+#endif
 }
 
 }  // namespace

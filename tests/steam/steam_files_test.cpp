@@ -423,6 +423,12 @@ TEST_F(SteamFilesTree, AManifestThatIsNoFileOrTooLargeIsSkipped) {
     if (!test::can_make_links()) GTEST_SKIP() << "this system makes no links";
     ASSERT_TRUE(test::make_device_link(root() / "steamapps/libraryfolders.vdf"));
     EXPECT_EQ(reader.read_steam_download()->name, "App 730");
+
+    // A manifest that is a link to nothing is no manifest: the next library's is read.
+    fs::remove(root() / "steamapps/libraryfolders.vdf");
+    write_libraries();
+    ASSERT_TRUE(test::make_link(tree / "gone.acf", manifest));
+    EXPECT_EQ(reader.read_steam_download()->name, "Sample Game");
 }
 
 }  // namespace

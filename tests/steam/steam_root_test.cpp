@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 #include "platform/registry.hpp"
-#include "support/scoped_env.hpp"
+#include "support/test_registry.hpp"
 #include "steam/steam_fixtures.hpp"
 
 
@@ -59,12 +59,14 @@ TEST(SteamRoot, RegistryValueFirstThenClientFile) {
 
 
 TEST(SteamRoot, UserRegistryValue) {
-    test::TempDir dir;
-    test::ScopedEnv env;
-    env.set("TAVREL_REGISTRY_FILE", (dir / "hkcu.json").string());
-    EXPECT_FALSE(registry_steam_path());
-    ASSERT_TRUE(platform::Registry::current_user().set_string("Software\\Valve\\Steam", "SteamPath", "c:/program files (x86)/steam"));
-    EXPECT_EQ(registry_steam_path(), "c:/program files (x86)/steam");
+    test::TestRegistry test_registry;
+    const platform::Registry& reg = test_registry.registry();
+    EXPECT_FALSE(registry_steam_path(reg));
+    ASSERT_TRUE(reg.set_string("software\\valve\\steam", "steampath", "c:/program files (x86)/steam"));
+    EXPECT_EQ(registry_steam_path(reg), "c:/program files (x86)/steam");
+    const uint8_t bytes[] = {'c', 0, 0, 0};
+    ASSERT_TRUE(reg.set_binary("Software\\Valve\\Steam", "SteamPath", bytes));
+    EXPECT_FALSE(registry_steam_path(reg)) << "a value that is not text";
 }
 
 }  // namespace

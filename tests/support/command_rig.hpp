@@ -120,7 +120,10 @@ public:
         (void)platform::Registry(L"HKEY_CURRENT_USER").delete_tree(registry_key());
 #endif
     }
-    std::filesystem::path install_dir() const { return root / "data" / "Programs" / "Tavrel"; }
+    // The install folder the commands see: `install_folder` when a test sets one.
+    std::filesystem::path install_dir() const {
+        return install_folder ? *install_folder : root / "data" / "Programs" / "Tavrel";
+    }
     std::filesystem::path changelog_file() const { return root / "config" / "com.halvo.tavrel" / "changelog.json"; }
     // The executable the installer copies: a small stand-in outside the install folder.
     std::filesystem::path running_exe() const { return root / "Downloads" / "Tavrel.exe"; }
@@ -174,6 +177,7 @@ public:
     }
 
     TempDir root;
+    std::optional<std::filesystem::path> install_folder;
     ScopedEnv env_vars;
     lib::LaunchMode mode;
     ManualClock clock;

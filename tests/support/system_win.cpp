@@ -1,5 +1,6 @@
 // The Windows forms of the test helpers whose forms differ by system (temp_dir.hpp,
-// loopback_client.hpp). They live here so the system's headers stay out of the tests.
+// loopback_client.hpp, test_registry.hpp). They live here so the system's headers stay out of
+// the tests.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 
 #include "support/loopback_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_registry.hpp"
 
 namespace tavrel::test {
 namespace {
@@ -63,6 +65,27 @@ void set_mtime_ms(const std::filesystem::path& path, int64_t ms) {
 
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file) {
     return holding(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::filesystem::path extended_path(const std::filesystem::path& file) {
+    return L"\\\\?\\" + std::filesystem::absolute(file).native();
+}
+
+bool reaches_device(const std::filesystem::path& file) {
+    wchar_t full[MAX_PATH];
+    const DWORD n = ::GetFullPathNameW(file.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH && std::wstring_view(full, n).starts_with(L"\\\\.\\");
+}
+
+bool make_volatile_key(const std::string& key) {
+    HKEY made = nullptr;
+    DWORD disposition = 0;
+    const std::wstring name = std::filesystem::path(key).native();
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                          &made, &disposition) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(made);
+    return disposition == REG_CREATED_NEW_KEY;
 }
 
 platform::Socket connect_loopback(uint16_t port) {

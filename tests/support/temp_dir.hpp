@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace tavrel::test {
 
 class TempDir {
@@ -35,10 +37,7 @@ public:
         path_ = pattern;
 #endif
     }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    ~TempDir() { (void)platform::remove_tree(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
@@ -81,6 +80,11 @@ void set_mtime_ms(const std::filesystem::path& path, int64_t ms);
 #ifdef _WIN32
 // Windows only: `file` held open, sharing nothing, while the result lives.
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& file);
+// Windows only: the "\\?\" form of `file`, through which a file may take a device's name
+// (COM1.jsonl); and whether the plain form of such a name reaches the device here (it does
+// under Wine and, in any folder, before Windows 11).
+std::filesystem::path extended_path(const std::filesystem::path& file);
+bool reaches_device(const std::filesystem::path& file);
 #else
 inline bool can_make_links() { return true; }
 

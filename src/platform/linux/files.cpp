@@ -123,6 +123,13 @@ Status create_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
+Status remove_tree(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) return os_error(ec);
+    return {};
+}
+
 Status write_file_atomic(const std::filesystem::path& link_or_file, std::string_view data,
                          mode_t new_mode) {
     // A link is written through, as a write in place would; the rename goes next to its target.

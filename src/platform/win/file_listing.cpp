@@ -73,12 +73,12 @@ void walk(std::wstring& wdir, std::string& dir, std::wstring_view extension, std
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const size_t wdir_size = wdir.size(), dir_size = dir.size();
     for (const auto& [name, entry] : sorted) {
-        // A link's own entry says nothing of what it leads to.
+        // A link's own entry says nothing of what it leads to. One that leads nowhere is still
+        // listed by its name, without metadata, as on every system.
         const bool link = entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT;
         std::optional<Opened> target;
         if (link) target = open_info(wdir + entry->name);
-        if (link && !target) continue;
-        const bool is_dir = link ? target->directory : (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool is_dir = link ? target && target->directory : (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_dir) {
             wdir += entry->name;
             dir += name;
@@ -87,7 +87,7 @@ void walk(std::wstring& wdir, std::string& dir, std::wstring_view extension, std
             dir.resize(dir_size);
         } else if (has_extension(entry->name, extension)) {
             ListedFile listed{dir + name, std::nullopt};
-            if (with_meta) listed.meta = link ? target->meta : entry->meta;
+            if (with_meta && (!link || target)) listed.meta = link ? target->meta : entry->meta;
             out.push_back(std::move(listed));
         }
     }

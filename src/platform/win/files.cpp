@@ -177,6 +177,20 @@ Status create_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
+// Through the "\\?\" form, which names files as they are: by its plain form the C++ library's
+// removal sees a name such as COM1.jsonl as the device, finds nothing there to remove and, the
+// entry still listed, goes round for ever.
+Status remove_tree(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::wstring full = std::filesystem::absolute(dir, ec).native();
+    if (ec) return os_error(ec);
+    if (!full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\"))
+        full = full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    std::filesystem::remove_all(full, ec);
+    if (ec) return os_error(ec);
+    return {};
+}
+
 // Windows keeps no mode bits: a new file gets its folder's inherited access, which in the
 // user's profile is the user's alone.
 Status write_file_atomic(const std::filesystem::path& link_or_file, std::string_view data, mode_t) {
