@@ -94,6 +94,14 @@ function inStepOrder(shown, texts) {
   return shown[0] === texts[0];
 }
 
+/** The done view, once the native side has taken its last step: the steps take as long as the
+ * machine needs for them (a busy one, many seconds), and the view follows the last one. */
+async function finished(host, page) {
+  const isDone = (l) => l.kind === "page" && l.message?.kind === "event" && l.message.event === "setup-step" && l.message.payload === "done";
+  await host.waitFor(isDone, 120000);
+  await page.waitForSelector(".island[data-view=done]", { timeout: 30000 });
+}
+
 const click = (page, name) => page.getByRole("button", { name, exact: true }).click();
 
 async function firstInstall(language) {
@@ -116,7 +124,7 @@ async function firstInstall(language) {
   await click(page, language === "tr" ? "Yükle" : "Install");
   await page.waitForSelector(".island[data-view=working]");
   await shot(page, `install-working-${language}`);
-  await page.waitForSelector(".island[data-view=done]", { timeout: 10000 });
+  await finished(host, page);
   await shot(page, `install-done-${language}`);
   // The finish starts the installed copy, and this process ends with 0.
   assert.equal(await host.exited, 0);
@@ -183,7 +191,7 @@ test("a rejected step shows its error; trying again runs the whole install", asy
   await rm(p.registry, { recursive: true });
   const before = stepEvents(host).length;
   await click(page, "Try again");
-  await page.waitForSelector(".island[data-view=done]", { timeout: 10000 });
+  await finished(host, page);
   assert.deepEqual(stepEvents(host).slice(before), INSTALL_STEPS);
   assert.equal(await host.exited, 0);
 });
@@ -220,7 +228,7 @@ for (const keep of [true, false]) {
     await click(page, "Uninstall");
     await page.waitForSelector(".island[data-view=working]");
     await shot(page, `uninstall-working-${keep ? "keep" : "all"}`);
-    await page.waitForSelector(".island[data-view=done]", { timeout: 10000 });
+    await finished(host, page);
     await shot(page, `uninstall-done-${keep ? "keep" : "all"}`);
     assert.equal(await host.exited, 0);
 
