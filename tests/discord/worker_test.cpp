@@ -80,7 +80,7 @@ TEST(DiscordWorker, ConnectsWithTheTrimmedIdAndTheStreamKitIdOtherwise) {
 
 TEST(DiscordWorker, AStatusThatStaysTheSameIsSentOnce) {
     DiscordRig rig;
-    std::filesystem::remove(rig.server.path());  // Discord is not running
+    rig.server.remove_endpoint();  // Discord is not running
     DiscordWorker worker(rig.env(), std::move(*rig.receiver));
     for (int i = 0; i < 3; ++i) worker.pass();
     EXPECT_THAT(rig.statuses(), ElementsAre("no_client"));
