@@ -17,7 +17,6 @@ set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/installer/(installer|processes)_test.cpp"       # modes, child_process.hpp
   "tests/app/(run|host_hover)_test.cpp"                  # flock, thread attributes, child_process.hpp
   "tests/app/host_process_test.cpp"                      # the host program
-  "tests/updater/(update_commands|update_cycle)_test.cpp" # modes, http_test_server.hpp
   "tests/support/fake_(mpris_player|notification_server).cpp"
   "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
 )

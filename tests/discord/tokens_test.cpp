@@ -226,7 +226,9 @@ TEST_F(TokenRequests, FailuresHaveTheirTexts) {
                                            "1", "c");
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), testing::StartsWith("StreamKit token isteği başarısız: "));
+#ifndef _WIN32  // the system's words, which differ between Windows and Wine
     EXPECT_THAT(refused.error(), testing::HasSubstr("onnect"));
+#endif
 }
 
 TEST_F(TokenRequests, PlainHttpIsOnlyForLoopbackAndBigRepliesAreCut) {
