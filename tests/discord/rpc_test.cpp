@@ -228,7 +228,9 @@ TEST_F(Pipes, TheLowestNumberThatAcceptsWinsAndNamesOutsideThePipeFolderAreRefus
 
     // A name of ours that nobody serves, and names that are not one pipe's.
     const std::string listening = endpoint(2).string();
-    EXPECT_NE(platform::open_local_pipe(listening), nullptr);
+    // Held open until the fake has taken it: a client that comes and goes at once may never be.
+    auto again = platform::open_local_pipe(listening);
+    ASSERT_NE(again, nullptr);
     ASSERT_TRUE(second.wait_for_connections(2));
     for (const std::string& name : {endpoint(7).string(), std::string("discord-ipc-0"), std::string("\\\\.\\pipe\\"),
                                     listening.substr(0, 9) + "..\\" + listening.substr(9),
