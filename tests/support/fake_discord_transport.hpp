@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -77,7 +76,6 @@ public:
     }
     ~FakeDiscordListener() {
         if (pipe_ != INVALID_HANDLE_VALUE) ::CloseHandle(pipe_);
-        if (spare_ != INVALID_HANDLE_VALUE) ::CloseHandle(spare_);
         ::CloseHandle(read_.hEvent);
         ::CloseHandle(write_.hEvent);
     }
@@ -147,15 +145,6 @@ public:
         ::CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;
         listening_ = false;
-        {
-            std::lock_guard lock(spare_mutex_);
-            if (spare_ != INVALID_HANDLE_VALUE) {
-                pipe_ = spare_;
-                spare_ = INVALID_HANDLE_VALUE;
-                listening_ = true;
-                return;
-            }
-        }
         make_instance();
     }
 
@@ -163,33 +152,21 @@ public:
     // Discord is not running; a conversation under way goes on. Returns once the waiting
     // instance is closed.
     void remove() {
-        {
-            std::lock_guard lock(spare_mutex_);
-            removed_ = true;
-            if (spare_ != INVALID_HANDLE_VALUE) ::CloseHandle(spare_);
-            spare_ = INVALID_HANDLE_VALUE;
-        }
+        removed_ = true;
         while (listening_) ::Sleep(5);
     }
 
 private:
-    // A connection taken: a spare instance waits for the next client at once, as a socket's
-    // listener keeps taking connections during a conversation.
     bool connected() {
         listening_ = false;
-        std::lock_guard lock(spare_mutex_);
-        if (!removed_ && spare_ == INVALID_HANDLE_VALUE) spare_ = new_instance();
         return true;
     }
 
-    HANDLE new_instance() {
-        return ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                  PIPE_UNLIMITED_INSTANCES, 1 << 16, 1 << 16, 0, nullptr);
-    }
     bool make_instance() {
         if (removed_) return false;
-        pipe_ = new_instance();
+        pipe_ = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                   PIPE_UNLIMITED_INSTANCES, 1 << 16, 1 << 16, 0, nullptr);
         listening_ = pipe_ != INVALID_HANDLE_VALUE;
         return listening_;
     }
@@ -214,8 +191,6 @@ private:
     std::atomic<bool> dropped_{false};
     std::atomic<bool> removed_{false};
     std::atomic<bool> listening_{false};
-    std::mutex spare_mutex_;
-    HANDLE spare_ = INVALID_HANDLE_VALUE;
 };
 
 #else
