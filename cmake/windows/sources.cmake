@@ -19,6 +19,9 @@ set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/app/host_process_test.cpp"                      # the host program
   "tests/support/fake_(mpris_player|notification_server).cpp"
   "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
+  # Their registry, modes and error codes have Windows forms, but some cases still expect
+  # libcurl's texts and its handling of redirects, and the restart case's stand-in is a script.
+  "tests/updater/(update_commands|update_cycle)_test.cpp"
 )
 function(tavrel_windows_test_sources var)
   set(kept ${${var}})
