@@ -95,6 +95,8 @@ TEST(DiscordWorker, AStatusThatStaysTheSameIsSentOnce) {
     DiscordWorker again(failing.env(), std::move(*failing.receiver));
     testing::internal::CaptureStderr();
     again.pass();
+    // The fake waits again once it has let the first go (a named pipe has no backlog).
+    ASSERT_TRUE(failing.server.wait_for_disconnect());
     again.pass();
     (void)testing::internal::GetCapturedStderr();
     EXPECT_THAT(failing.statuses(), ElementsAre("error"));
