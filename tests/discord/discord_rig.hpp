@@ -1,6 +1,6 @@
 #pragma once
 // The Discord worker's world for tests: a fake Discord client on a Unix socket in a private
-// runtime folder, a loopback token endpoint, a settings tree, a manual clock, a recording
+// runtime folder (on Windows a named pipe of the test's own), a loopback token endpoint, a settings tree, a manual clock, a recording
 // event sink and the managed state with its command channel.
 
 #include <map>
@@ -78,7 +78,7 @@ public:
         };
         e.control = control;
         e.clock = &clock;
-        e.open_pipe = [](std::string_view name) { return platform::open_local_pipe(name); };
+        e.open_pipe = tavrel::test::fake_discord_opener();
         e.protection = protection();
         e.token_path = token_path();
         e.endpoints = DiscordEndpoints{http.base() + "/api/oauth2/token", http.base() + "/overlay/token",
@@ -130,7 +130,7 @@ public:
         {"/overlay/token", {200, R"({"access_token":"sk-new"})"}},
         {"/api/oauth2/token", {200, R"({"access_token":"oa-new","refresh_token":"rf-new","expires_in":604800})"}}};
     // Last, so what their threads use exists before they start.
-    tavrel::test::FakeDiscordServer server{dir / "run" / "discord-ipc-0"};
+    tavrel::test::FakeDiscordServer server{tavrel::test::fake_discord_endpoint(dir / "run", 0)};
     HttpTestServer http{[this](const HttpRequest& r) { return answer(r); }};
 
 private:

@@ -1,15 +1,21 @@
 // The wire layer: frames byte for byte over a pipe that moves one byte at a time, the reply
-// matching of rpc_request, and the Unix sockets that stand for Discord's pipes on Linux.
+// matching of rpc_request, and the pipes themselves: on Linux the Unix sockets that stand for
+// Discord's pipes, on Windows the named pipes.
 
 #include "discord/rpc.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <deque>
 
+#include "platform/os_error.hpp"
 #include "support/fake_discord_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -125,8 +131,14 @@ TEST(RpcFrames, FailuresHaveTheirTexts) {
     zero.raw->write_zero = true;
     EXPECT_EQ(write_rpc_frame(zero.pipe, 1, SortedJson::object()).error(), "failed to write whole buffer");
     Rig broken;
+#ifdef _WIN32
+    broken.raw->write_error = 109;  // ERROR_BROKEN_PIPE; the system's words for it are not ours to check
+    EXPECT_EQ(write_rpc_frame(broken.pipe, 1, SortedJson::object()).error(), platform::os_error_text(109));
+    EXPECT_THAT(platform::os_error_text(109), testing::EndsWith(" (os error 109)"));
+#else
     broken.raw->write_error = EPIPE;
     EXPECT_EQ(write_rpc_frame(broken.pipe, 1, SortedJson::object()).error(), "Broken pipe (os error 32)");
+#endif
 }
 
 TEST(RpcRequest, MatchesItsReplyByTheStringNonceAmongOtherFrames) {
@@ -191,18 +203,46 @@ TEST(RpcRequest, CountsNoncesFromOneAndStopsAtAHandlerError) {
     EXPECT_EQ(stopped.error(), "stop");
 }
 
-// --- the Linux pipes
+// --- the pipes
 
-class LinuxPipes : public ::testing::Test {
+class Pipes : public ::testing::Test {
 protected:
     void SetUp() override { env_.set("XDG_RUNTIME_DIR", dir_.path().string()); }
     std::filesystem::path sock(const std::string& rel) const { return dir_ / rel; }
+    std::filesystem::path endpoint(int number) const { return test::fake_discord_endpoint(dir_.path(), number); }
 
     test::TempDir dir_;
     test::ScopedEnv env_;
 };
 
-TEST_F(LinuxPipes, TheLowestNumberThatAcceptsWinsAndStaleSocketsAreSkipped) {
+#ifdef _WIN32
+TEST_F(Pipes, TheLowestNumberThatAcceptsWinsAndNamesOutsideThePipeFolderAreRefused) {
+    test::FakeDiscordServer second(endpoint(2));
+    test::FakeDiscordServer third(endpoint(3));
+    auto pipe = open_rpc_pipe(test::fake_discord_opener());
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(second.wait_for_connections(1));
+    EXPECT_EQ(third.connections(), 0);
+    pipe.reset();
+    ASSERT_TRUE(second.wait_for_disconnect());
+
+    // A name of ours that nobody serves, and names that are not one pipe's.
+    const std::string listening = endpoint(2).string();
+    // Held open until the fake has taken it: a client that comes and goes at once may never be.
+    auto again = platform::open_local_pipe(listening);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(second.wait_for_connections(2));
+    for (const std::string& name : {endpoint(7).string(), std::string("discord-ipc-0"), std::string("\\\\.\\pipe\\"),
+                                    listening.substr(0, 9) + "..\\" + listening.substr(9),
+                                    listening.substr(0, 9) + "x/" + listening.substr(9),
+                                    std::string("\\\\.\\pipe\\a\0b", 12)}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::open_local_pipe(name), nullptr);
+    }
+}
+#else
+
+TEST_F(Pipes, TheLowestNumberThatAcceptsWinsAndStaleSocketsAreSkipped) {
     const std::filesystem::path stale_file = sock("discord-ipc-0");
     {
         // A socket file left behind by a client that crashed: nobody listens.
@@ -230,14 +270,14 @@ TEST_F(LinuxPipes, TheLowestNumberThatAcceptsWinsAndStaleSocketsAreSkipped) {
     EXPECT_THAT(platform::local_pipe_candidates("discord-ipc-0"), testing::IsEmpty());
 }
 
-TEST_F(LinuxPipes, TheRuntimeFolderFallsBackThroughTheTemporaryFolders) {
+TEST_F(Pipes, TheRuntimeFolderFallsBackThroughTheTemporaryFolders) {
     env_.unset("XDG_RUNTIME_DIR").unset("TMPDIR").set("TMP", "/tmp/a").set("TEMP", "/tmp/b");
     EXPECT_EQ(platform::local_pipe_candidates("\\\\.\\pipe\\p").front(), "/tmp/a/p");
     env_.unset("TMP").unset("TEMP");
     EXPECT_EQ(platform::local_pipe_candidates("\\\\.\\pipe\\p").front(), "/tmp/p");
 }
 
-TEST_F(LinuxPipes, ASocketOfAnotherUserIsNotSpokenTo) {
+TEST_F(Pipes, ASocketOfAnotherUserIsNotSpokenTo) {
     test::FakeDiscordServer server(sock("discord-ipc-0"));
     testing::internal::CaptureStderr();
     // The listener runs as us; expecting anyone else must refuse it.
@@ -251,9 +291,11 @@ TEST_F(LinuxPipes, ASocketOfAnotherUserIsNotSpokenTo) {
     EXPECT_NE(platform::open_local_pipe(rpc_pipe_name(0)), nullptr);
 }
 
-TEST_F(LinuxPipes, APeerThatClosesIsSeenByTheWaitingCheckAndWritesDoNotRaiseSignals) {
-    test::FakeDiscordServer server(sock("discord-ipc-0"));
-    auto pipe = open_rpc_pipe([](std::string_view name) { return platform::open_local_pipe(name); });
+#endif
+
+TEST_F(Pipes, APeerThatClosesIsSeenByTheWaitingCheckAndWritesDoNotRaiseSignals) {
+    test::FakeDiscordServer server(endpoint(0));
+    auto pipe = open_rpc_pipe(test::fake_discord_opener());
     ASSERT_TRUE(pipe);
     ASSERT_TRUE(write_rpc_frame(*pipe, 0, SortedJson{{"client_id", "1"}, {"v", 1}}));
     auto ready = read_rpc_frame(*pipe);
@@ -273,13 +315,15 @@ TEST_F(LinuxPipes, APeerThatClosesIsSeenByTheWaitingCheckAndWritesDoNotRaiseSign
     ASSERT_TRUE(server.wait_for_disconnect());
     auto gone = pipe->handle->bytes_available();
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error(), "The pipe has been ended. (0x8007006D)");
+    EXPECT_EQ(gone.error(), test::broken_pipe_text());
     EXPECT_EQ(read_rpc_frame(*pipe).error(), "failed to fill whole buffer");
     // Without MSG_NOSIGNAL this would end the test process with SIGPIPE.
     Status sent = write_rpc_frame(*pipe, 1, SortedJson::object());
     for (int i = 0; i < 3 && sent; ++i) sent = write_rpc_frame(*pipe, 1, SortedJson::object());
     ASSERT_FALSE(sent);
+#ifndef _WIN32
     EXPECT_EQ(sent.error(), "Broken pipe (os error 32)");
+#endif
 }
 
 }  // namespace

@@ -430,7 +430,7 @@ TEST_F(ConnectedSession, EndsWhenDiscordCloses) {
     const std::vector<Case> cases = {
         {"close frame", [](auto& s) { s.send_close({{"message", "Bye"}}); }, false, "Discord closed the connection"},
         {"close frame, Turkish", [](auto& s) { s.send_close({{"code", 1}}); }, true, "Discord bağlantıyı kapattı"},
-        {"gone", [](auto& s) { s.drop_connection(); }, false, "The pipe has been ended. (0x8007006D)"},
+        {"gone", [](auto& s) { s.drop_connection(); }, false, tavrel::test::broken_pipe_text()},
         {"oversized frame", [](auto& s) { s.push_header(1, 0x7FFFFFFF); }, false,
          "Discord sent a frame of 2147483647 bytes, more than the 4194304 we read"},
     };

@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "limits/http_test_server.hpp"
 #include "support/scoped_env.hpp"
@@ -37,23 +39,38 @@ TEST_F(TokenFile, IsWrittenSealedInOrderWithMode0600AndReadBack) {
     EXPECT_THAT(text, testing::StartsWith(R"({"client_id":"207646673902501888","access_token":"protected:v1:)"));
     EXPECT_THAT(text, testing::EndsWith(R"(","expires_at":1800000000})"));
     EXPECT_THAT(text, testing::Not(testing::HasSubstr("secret")));
+#ifndef _WIN32
+    // Windows keeps no mode bits: the file has its folder's access, and the secrets are sealed
+    // for the user by the system (above).
     struct stat st{};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(load_discord_token(file_, protection_), token);
 
     // An empty refresh token stays empty; a file that was readable by others is not after.
+#ifndef _WIN32
     ::chmod(file_.c_str(), 0644);
+#endif
     save_discord_token(file_, protection_, Token{"1", "a", "", 5});
     EXPECT_THAT(read_text(file_), testing::HasSubstr(R"("refresh_token":"","expires_at":5})"));
+#ifndef _WIN32
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(load_discord_token(file_, protection_), (Token{"1", "a", "", 5}));
 }
 
 TEST_F(TokenFile, ReadingAcceptsWhatTheFormAllowsAndNothingElse) {
+#ifdef _WIN32
+    // The system seals for the user, not for a key file: a blob that does not open is a damaged one.
+    std::string sealed_elsewhere = *platform::protect_text(protection_, "theirs");
+    char& c = sealed_elsewhere[sealed_elsewhere.size() - 10];  // in the blob's signature
+    c = c == 'A' ? 'B' : 'A';
+#else
     const std::string sealed_elsewhere =
         *platform::protect_text(platform::DataProtection(dir_ / "other.key"), "theirs");
+#endif
     struct Case {
         std::string text;
         std::optional<Token> expected;
@@ -87,6 +104,7 @@ TEST_F(TokenFile, ReadingAcceptsWhatTheFormAllowsAndNothingElse) {
     EXPECT_EQ(load_discord_token(dir_ / "missing.json", protection_), std::nullopt);
 }
 
+#ifndef _WIN32  // the folder from the XDG variables; Windows asks the system for its known folder
 TEST(TokenPath, FallsBackToTheWorkingFolderWithoutAKnownFolder) {
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", "/somewhere/config");
@@ -94,6 +112,7 @@ TEST(TokenPath, FallsBackToTheWorkingFolderWithoutAKnownFolder) {
     env.unset("XDG_CONFIG_HOME").unset("HOME");
     EXPECT_EQ(discord_token_path(), "./discord_token.json");
 }
+#endif
 
 TEST(TokenForm, EncodesAsForms) {
     EXPECT_EQ(form_encode({{"a b", "x'y~z"}, {"!()*-._", "ü&="}, {"empty", ""}}),
@@ -207,7 +226,9 @@ TEST_F(TokenRequests, FailuresHaveTheirTexts) {
                                            "1", "c");
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), testing::StartsWith("StreamKit token isteği başarısız: "));
+#ifndef _WIN32  // the system's words, which differ between Windows and Wine
     EXPECT_THAT(refused.error(), testing::HasSubstr("onnect"));
+#endif
 }
 
 TEST_F(TokenRequests, PlainHttpIsOnlyForLoopbackAndBigRepliesAreCut) {

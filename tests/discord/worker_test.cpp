@@ -80,7 +80,7 @@ TEST(DiscordWorker, ConnectsWithTheTrimmedIdAndTheStreamKitIdOtherwise) {
 
 TEST(DiscordWorker, AStatusThatStaysTheSameIsSentOnce) {
     DiscordRig rig;
-    std::filesystem::remove(rig.server.path());  // Discord is not running
+    rig.server.remove_endpoint();  // Discord is not running
     DiscordWorker worker(rig.env(), std::move(*rig.receiver));
     for (int i = 0; i < 3; ++i) worker.pass();
     EXPECT_THAT(rig.statuses(), ElementsAre("no_client"));
@@ -95,6 +95,8 @@ TEST(DiscordWorker, AStatusThatStaysTheSameIsSentOnce) {
     DiscordWorker again(failing.env(), std::move(*failing.receiver));
     testing::internal::CaptureStderr();
     again.pass();
+    // The fake waits again once it has let the first go (a named pipe has no backlog).
+    ASSERT_TRUE(failing.server.wait_for_disconnect());
     again.pass();
     (void)testing::internal::GetCapturedStderr();
     EXPECT_THAT(failing.statuses(), ElementsAre("error"));

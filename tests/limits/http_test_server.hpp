@@ -1,14 +1,10 @@
 #pragma once
 // A loopback HTTP/1.1 server for tests: canned replies from a handler, every request recorded.
-// One connection at a time, closed after each reply.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// One connection at a time, closed after each reply. It talks through platform/sockets, so the
+// same server answers the Linux client and WinHTTP.
 
 #include <atomic>
+#include <cstdlib>
 #include <cctype>
 #include <functional>
 #include <mutex>
@@ -16,6 +12,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/sockets.hpp"
 
 namespace tavrel::limits::test {
 
@@ -38,23 +36,15 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit HttpTestServer(Handler handler) : handler_(std::move(handler)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        auto listener = platform::listen_tcp("127.0.0.1", 0, port_);
+        if (!listener) std::abort();
+        fd_ = *listener;
         thread_ = std::thread([this] { run(); });
     }
     ~HttpTestServer() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
+        platform::close_socket(fd_);
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -65,25 +55,35 @@ public:
     }
 
 private:
-    bool wait_readable(int fd, int ms) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
+    static bool wait_for(platform::Socket s, short events, int ms) {
+        platform::PolledSocket p{s, events};
+        return platform::poll_sockets(&p, 1, ms) > 0;
+    }
+    static bool wait_readable(platform::Socket s, int ms) { return wait_for(s, platform::socket_readable, ms); }
+    // The sockets do not block: a read that finds nothing yet waits for more, up to `ms`.
+    static long receive(platform::Socket s, char* into, size_t n, int ms) {
+        for (;;) {
+            if (!wait_readable(s, ms)) return -1;
+            const long got = platform::receive_some(s, into, n);
+            if (got >= 0) return got;
+            const int code = platform::last_socket_error();
+            if (!platform::would_block(code) && !platform::interrupted(code)) return -1;
+        }
     }
     void run() {
         while (!stop_) {
             if (!wait_readable(fd_, 20)) continue;
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
+            platform::Socket c = platform::accept_connection(fd_);
+            if (c == platform::no_socket) continue;
             serve(c);
-            ::close(c);
+            platform::close_socket(c);
         }
     }
-    void serve(int c) {
+    void serve(platform::Socket c) {
         std::string data;
         char buf[4096];
         while (data.find("\r\n\r\n") == std::string::npos) {
-            if (!wait_readable(c, 2000)) return;
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            const long n = receive(c, buf, sizeof buf, 2000);
             if (n <= 0) return;
             data.append(buf, static_cast<size_t>(n));
         }
@@ -116,8 +116,7 @@ private:
         }
         req.body = data.substr(data.find("\r\n\r\n") + 4);
         while (req.body.size() < length) {
-            if (!wait_readable(c, 2000)) return;
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            const long n = receive(c, buf, sizeof buf, 2000);
             if (n <= 0) return;
             req.body.append(buf, static_cast<size_t>(n));
         }
@@ -128,7 +127,9 @@ private:
         HttpResponse res = handler_(req);
         if (res.stall) {
             while (!stop_) {
-                if (wait_readable(c, 20) && ::recv(c, buf, sizeof buf, 0) <= 0) return;
+                if (!wait_readable(c, 20)) continue;
+                const long n = platform::receive_some(c, buf, sizeof buf);
+                if (n == 0 || (n < 0 && !platform::would_block(platform::last_socket_error()))) return;
             }
             return;
         }
@@ -140,7 +141,10 @@ private:
         const char* p = out.data();
         size_t left = out.size();
         while (left > 0) {
-            ssize_t n = ::send(c, p, left, MSG_NOSIGNAL);
+            const long n = platform::send_some(c, p, left);
+            if (n < 0 && platform::would_block(platform::last_socket_error()) &&
+                wait_for(c, platform::socket_writable, 2000))
+                continue;
             if (n <= 0) return;
             p += n;
             left -= static_cast<size_t>(n);
@@ -148,7 +152,7 @@ private:
     }
 
     Handler handler_;
-    int fd_ = -1;
+    platform::Socket fd_ = platform::no_socket;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

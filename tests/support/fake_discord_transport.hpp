@@ -21,8 +21,47 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "platform/local_pipe.hpp"
+#ifdef _WIN32
+#include "platform/win/hresult.hpp"
+#endif
 
 namespace tavrel::test {
+
+// Where a test's fake listens as Discord's pipe `number`, and the opener that finds it there in
+// place of `platform::open_local_pipe`: on Linux the socket in the runtime folder `runtime`
+// (which the test sets as $XDG_RUNTIME_DIR), found by the real opener; on Windows a pipe whose
+// name is this process's own, so a Discord running beside the tests is never spoken to. The
+// Windows opener still goes through the real named-pipe client.
+//
+// `broken_pipe_text()` is what a pipe says once its other end has gone: on Windows the system's
+// words for the code, whatever they are in this system's language.
+#ifdef _WIN32
+inline std::string broken_pipe_text() { return platform::win::hresult_text(HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE)); }
+inline std::string fake_discord_pipe_name(std::string_view pipe_name) {
+    return std::string(platform::PIPE_NAME_PREFIX) + "tavrel-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::string(pipe_name.substr(platform::PIPE_NAME_PREFIX.size()));
+}
+inline std::filesystem::path fake_discord_endpoint(const std::filesystem::path&, int number) {
+    return fake_discord_pipe_name(std::string(platform::PIPE_NAME_PREFIX) + "discord-ipc-" + std::to_string(number));
+}
+inline platform::LocalPipeOpener fake_discord_opener() {
+    return [](std::string_view pipe_name) -> std::unique_ptr<platform::LocalPipe> {
+        if (!pipe_name.starts_with(platform::PIPE_NAME_PREFIX)) return nullptr;
+        return platform::open_local_pipe(fake_discord_pipe_name(pipe_name));
+    };
+}
+#else
+inline std::string broken_pipe_text() { return "The pipe has been ended. (0x8007006D)"; }
+inline std::filesystem::path fake_discord_endpoint(const std::filesystem::path& runtime, int number) {
+    return runtime / ("discord-ipc-" + std::to_string(number));
+}
+inline platform::LocalPipeOpener fake_discord_opener() {
+    return [](std::string_view pipe_name) { return platform::open_local_pipe(pipe_name); };
+}
+#endif
 
 #ifdef _WIN32
 
@@ -52,13 +91,14 @@ public:
                 continue;
             }
             ::ResetEvent(read_.hEvent);
-            if (::ConnectNamedPipe(pipe_, &read_)) return true;
+            if (::ConnectNamedPipe(pipe_, &read_)) return connected();
             const DWORD code = ::GetLastError();
-            if (code == ERROR_PIPE_CONNECTED) return true;
+            if (code == ERROR_PIPE_CONNECTED) return connected();
             DWORD ignored = 0;
-            if (code == ERROR_IO_PENDING && finish(read_, stop, ignored)) return true;
+            if (code == ERROR_IO_PENDING && finish(read_, stop, ignored, true)) return connected();
             if (stop) break;
-            // A client that came and went before it was taken: this instance is spent.
+            // A client that came and went before it was taken, or the pipe removed: this
+            // instance is spent.
             close_connection();
         }
         return false;
@@ -99,29 +139,43 @@ public:
     }
 
     // After the conversation: this instance goes and a fresh one waits for the next client.
+    // Closed, not disconnected, so the client still reads what was sent last (a close frame)
+    // before it finds the pipe ended, as when Discord closes.
     void close_connection() {
-        ::DisconnectNamedPipe(pipe_);
         ::CloseHandle(pipe_);
         pipe_ = INVALID_HANDLE_VALUE;
+        listening_ = false;
         make_instance();
     }
 
-    // The pipe goes with the process.
-    void remove() {}
+    // No instance waits any more, so the next client finds no pipe of this name, as when
+    // Discord is not running; a conversation under way goes on. Returns once the waiting
+    // instance is closed.
+    void remove() {
+        removed_ = true;
+        while (listening_) ::Sleep(5);
+    }
 
 private:
+    bool connected() {
+        listening_ = false;
+        return true;
+    }
+
     bool make_instance() {
+        if (removed_) return false;
         pipe_ = ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                    PIPE_UNLIMITED_INSTANCES, 1 << 16, 1 << 16, 0, nullptr);
-        return pipe_ != INVALID_HANDLE_VALUE;
+        listening_ = pipe_ != INVALID_HANDLE_VALUE;
+        return listening_;
     }
 
     // Waits for the overlapped operation `op`; false when it failed, moved nothing, or was
-    // given up for `stop` or a drop.
-    bool finish(OVERLAPPED& op, const std::atomic<bool>& stop, DWORD& moved) {
+    // given up for `stop` or a drop (or, while `connecting`, the pipe's removal).
+    bool finish(OVERLAPPED& op, const std::atomic<bool>& stop, DWORD& moved, bool connecting = false) {
         while (::WaitForSingleObject(op.hEvent, 50) == WAIT_TIMEOUT) {
-            if (stop || dropped_) {
+            if (stop || dropped_ || (connecting && removed_)) {
                 ::CancelIoEx(pipe_, &op);
                 ::GetOverlappedResult(pipe_, &op, &moved, TRUE);
                 return false;
@@ -135,6 +189,8 @@ private:
     OVERLAPPED read_{};
     OVERLAPPED write_{};
     std::atomic<bool> dropped_{false};
+    std::atomic<bool> removed_{false};
+    std::atomic<bool> listening_{false};
 };
 
 #else

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <thread>
 
@@ -120,8 +122,14 @@ TEST_F(UpdateCommands, RestartStartsTheInstalledCopyWithAfterUpdate) {
     auto r = rig(lib::LaunchMode::Setup);  // any mode
 
     // Missing: the system's text, and the program goes on.
+#ifdef _WIN32
+    EXPECT_THAT(outcome(r->call("restart_to_update")), ::testing::EndsWith(" (os error 2)"));  // its words are its own
+#else
     EXPECT_EQ(outcome(r->call("restart_to_update")), "! No such file or directory (os error 2)");
+#endif
     EXPECT_TRUE(r->calls().empty());
+
+#ifndef _WIN32  // the new copy's stand-in is a shell script; Windows has no small program here that says how it was started
 
     const auto exe = r->install_dir() / "Tavrel.exe";
     const auto marker = r->root / "started.txt";
@@ -135,6 +143,7 @@ TEST_F(UpdateCommands, RestartStartsTheInstalledCopyWithAfterUpdate) {
     while (read_text(marker).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_text(marker), r->install_dir().string() + "|1|--after-update");
+#endif
 }
 
 TEST_F(UpdateCommands, GetChangelogAnswersTheFileOrAnEmptyList) {

@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <condition_variable>
 #include <future>
@@ -87,6 +89,9 @@ protected:
     void TearDown() override {
         UPDATE_READY = false;
         UPDATE_BUSY = false;
+#ifdef _WIN32
+        (void)platform::Registry(L"HKEY_CURRENT_USER").delete_tree(registry_key());
+#endif
     }
     static std::string lib_uninstall_key() { return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel"; }
 
@@ -95,7 +100,14 @@ protected:
     fs::path fresh() const { return install() / "Tavrel.new.exe"; }
     fs::path old() const { return install() / "Tavrel.old.exe"; }
     fs::path changelog() const { return root / "roaming" / "changelog.json"; }
+    // A file in the test's folder; on Windows, where the registry is the system's, a key of the
+    // test's own under the user's one, removed after it.
+#ifdef _WIN32
+    platform::Registry registry() const { return platform::Registry("HKEY_CURRENT_USER\\" + registry_key()); }
+#else
     platform::Registry registry() const { return platform::Registry(root / "registry.json"); }
+#endif
+    std::string registry_key() const { return "Software\\tavrel-tests\\" + root.path().filename().string(); }
 
     // The manifest the server hands out, signed over `served` unless told otherwise.
     Json manifest(const std::string& version, const std::string& signature) const {
@@ -194,9 +206,11 @@ TEST_F(UpdateCycle, InstallsAVerifiedUpdateAndReportsProgress) {
     EXPECT_EQ(read_text(exe()), build);
     EXPECT_EQ(read_text(old()), old_build);
     EXPECT_FALSE(fs::exists(fresh()));
+#ifndef _WIN32  // Windows keeps no mode bits
     struct stat info {};
     ASSERT_EQ(::stat(exe().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
+#endif
     EXPECT_EQ(registry().read_string(lib_uninstall_key(), "DisplayVersion"), "0.1.3");
     EXPECT_EQ(read_text(changelog()), kChangelog.dump());
     EXPECT_TRUE(UPDATE_READY);
@@ -299,6 +313,14 @@ TEST_F(UpdateCycle, FailuresLeaveTheInstalledFileAlone) {
     EXPECT_FALSE(registry().read_string(lib_uninstall_key(), "DisplayVersion"));
 }
 
+#ifdef _WIN32
+constexpr int kDenied = 5;  // ERROR_ACCESS_DENIED; the system's words for it are its own
+const std::string kDeniedText = platform::os_error_text(kDenied);
+#else
+constexpr int kDenied = EACCES;
+const std::string kDeniedText = "Permission denied (os error 13)";
+#endif
+
 TEST_F(UpdateCycle, FailedRenamesKeepOrRestoreTheOldExecutable) {
     const std::string build = binary(3000);
     serve("0.1.3", build);
@@ -311,14 +333,14 @@ TEST_F(UpdateCycle, FailedRenamesKeepOrRestoreTheOldExecutable) {
         int renames = 0;
         auto real = e.files.rename;
         e.files.rename = [&](const fs::path& from, const fs::path& to) -> Status {
-            if (++renames == failing) return platform::os_error(EACCES);
+            if (++renames == failing) return platform::os_error(kDenied);
             return real(from, to);
         };
         ::testing::internal::CaptureStderr();
         auto got = check_and_install_update(e);
         ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), "Permission denied (os error 13)");
+        EXPECT_EQ(got.error(), kDeniedText);
         EXPECT_EQ(recorder.states().back(), "error");
         EXPECT_EQ(read_text(exe()), old_build);
         // The downloaded file stays beside it either way.

@@ -103,6 +103,10 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
         DWORD most = static_cast<DWORD>(options.max_redirects);
         ::WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof most);
     }
+    // The wait for the reply's head has a limit of its own, longer than ours by default (and
+    // none under Wine): a server that accepts and never answers must end within our time too.
+    DWORD head_ms = static_cast<DWORD>(total_ms);
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
     DWORD no_reuse = WINHTTP_DISABLE_KEEP_ALIVE;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_reuse, sizeof no_reuse);
 

@@ -33,8 +33,12 @@ public:
 
     Result<uint32_t> bytes_available() override {
         DWORD waiting = 0;
-        if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &waiting, nullptr))
-            return error(win::hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+        if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &waiting, nullptr)) {
+            DWORD code = ::GetLastError();
+            // A server that disconnected us has ended the pipe as surely as one that closed it.
+            if (code == ERROR_PIPE_NOT_CONNECTED) code = ERROR_BROKEN_PIPE;
+            return error(win::hresult_text(HRESULT_FROM_WIN32(code)));
+        }
         return static_cast<uint32_t>(waiting);
     }
 
