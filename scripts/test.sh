@@ -44,19 +44,6 @@ check_layers() {
 # inside DIR COMMAND...: runs a command inside a folder of the repository.
 inside() { (cd "$1" && shift && "$@"); }
 
-stage "dependencies" "$root/scripts/deps.sh"
-stage "includes against the floors of the native side" check_layers
-stage "build" "$root/scripts/build.sh"
-stage "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
-
-stage "AddressSanitizer and UndefinedBehaviorSanitizer build, with the fuzz targets" preset_build asan
-stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
-
-stage "ThreadSanitizer build" preset_build tsan
-stage "the tests that start threads, under ThreadSanitizer" \
-  ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
-
 # The Windows build's tests run under Wine in a prefix of the run's own, made anew each time
 # (wineboot takes a few seconds) beside the build's own prefix in the user's cache, not in the
 # checkout, whose file system may not hold what Wine makes there; two runs side by side each
@@ -89,8 +76,52 @@ windows_tests() {
   [[ -n ${TAVREL_WINEPREFIX:-} ]] || rm -rf "$WINEPREFIX"
   return "$status"
 }
-stage "Windows build (mingw-w64)" preset_build windows
-stage "the Windows build's tests under Wine" windows_tests
+
+# The three other builds compile in the background at the lowest priority while the page,
+# browser and window tests run: those wait on pages and windows more than they compute, and
+# leave a core idle for much of their time. Their own lines and times are printed when they
+# are waited for.
+later_builds() {
+  local preset start
+  for preset in asan tsan windows; do
+    start=$SECONDS
+    echo "== $preset build"
+    if ! preset_build "$preset"; then
+      echo "== $preset build: failed after $((SECONDS - start)) s"
+      return 1
+    fi
+    echo "== $preset build: $((SECONDS - start)) s"
+  done
+}
+later_pid=
+later_log=
+start_later_builds() {
+  later_log=$(mktemp)
+  # A process group of its own, so that a stage that fails ends the builds with the script.
+  set -m
+  (renice -n 19 "$BASHPID" >/dev/null && later_builds) >"$later_log" 2>&1 &
+  later_pid=$!
+  set +m
+}
+wait_later_builds() {
+  local status=0
+  wait "$later_pid" || status=$?
+  later_pid=
+  cat "$later_log"
+  return "$status"
+}
+end_later_builds() {
+  if [[ -n $later_pid ]]; then kill -- "-$later_pid" 2>/dev/null || true; fi
+  if [[ -n $later_log ]]; then rm -f "$later_log"; fi
+}
+trap end_later_builds EXIT
+
+stage "dependencies" "$root/scripts/deps.sh"
+stage "includes against the floors of the native side" check_layers
+# build/ holds the programs the browser and window tests start, without the C++ tests: those
+# run in the sanitizer build.
+stage "build" "$root/scripts/build.sh" -DTAVREL_TESTS=OFF
+start_later_builds
 
 if [[ -f ui/package.json ]]; then
   stage "page tests" inside ui npm test --silent
@@ -103,5 +134,13 @@ fi
 if [[ -f e2e/package.json ]]; then
   stage "browser and window tests" inside e2e npm test --silent
 fi
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer and Windows builds (behind the tests above)" \
+  wait_later_builds
+stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+stage "the tests that start threads, under ThreadSanitizer" \
+  ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
+stage "the Windows build's tests under Wine" windows_tests
 
 echo "== all stages passed in $SECONDS s, processor $(children_cpu) s"

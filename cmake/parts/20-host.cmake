@@ -8,4 +8,4 @@ if(WIN32)
   target_link_libraries(tavrel-host PRIVATE ${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
 endif()
 # Process tests start the host, so it is built with them (the test target is defined later).
-cmake_language(DEFER CALL add_dependencies tavrel_tests tavrel-host)
+cmake_language(DEFER CALL tavrel_tests_need tavrel-host)

@@ -11,4 +11,4 @@ if(WIN32)
   # Control and report lines as bytes, as the host's (20-host.cmake).
   target_link_libraries(tavrel-fake-discord PRIVATE ${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
 endif()
-cmake_language(DEFER CALL add_dependencies tavrel_tests tavrel-fake-discord)
+cmake_language(DEFER CALL tavrel_tests_need tavrel-fake-discord)
