@@ -21,3 +21,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-r
 # The compiler's own runtime (libstdc++, libgcc, winpthreads) linked in: each program is one
 # file that runs without DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# LLVM's linker where it is there. Debian's mingw GCC is built to run GNU ld whatever -fuse-ld
+# says, and GNU ld took over two minutes over the test program's sections, where LLVM's takes
+# under a second: a specs file makes the driver hand its linker command line to
+# mingw-lld.sh instead.
+find_program(TAVREL_MINGW_LLD ld.lld)
+if(TAVREL_MINGW_LLD AND NOT CMAKE_CURRENT_LIST_DIR MATCHES " ")
+  set(TAVREL_MINGW_LLD_SPECS ${CMAKE_BINARY_DIR}/mingw-lld.specs)
+  file(WRITE ${TAVREL_MINGW_LLD_SPECS} "*linker:\n${CMAKE_CURRENT_LIST_DIR}/mingw-lld.sh\n\n")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -specs=${TAVREL_MINGW_LLD_SPECS}")
+endif()

@@ -64,3 +64,7 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Built without optimisation, as the tests are: optimising gtest-all.cc alone took 40 s.
+foreach(target IN ITEMS gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE -O0)
+endforeach()
