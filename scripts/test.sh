@@ -5,12 +5,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# Processor seconds used so far by the processes this script has waited for (user and system):
-# a stage's share tells what it would take on a machine with fewer cores than this one.
+# Processor seconds used so far by the processes this script (or its subshell PID) has waited
+# for, user and system: a stage's share tells what it would take on a machine with fewer cores
+# than this one.
 ticks_per_second=$(getconf CLK_TCK)
 children_cpu() {
   local stat fields
-  read -r stat </proc/$$/stat
+  read -r stat </proc/"${1:-$$}"/stat
   read -ra fields <<<"${stat##*) }"
   echo $(((fields[13] + fields[14]) / ticks_per_second))
 }
@@ -82,15 +83,16 @@ windows_tests() {
 # leave a core idle for much of their time. Their own lines and times are printed when they
 # are waited for.
 later_builds() {
-  local preset start
+  local preset start cpu_start
   for preset in asan tsan windows; do
     start=$SECONDS
+    cpu_start=$(children_cpu "$BASHPID")
     echo "== $preset build"
     if ! preset_build "$preset"; then
       echo "== $preset build: failed after $((SECONDS - start)) s"
       return 1
     fi
-    echo "== $preset build: $((SECONDS - start)) s"
+    echo "== $preset build: $((SECONDS - start)) s, processor $(($(children_cpu "$BASHPID") - cpu_start)) s"
   done
 }
 later_pid=
