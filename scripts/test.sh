@@ -83,16 +83,16 @@ windows_tests() {
 # leave a core idle for much of their time. Their own lines and times are printed when they
 # are waited for.
 later_builds() {
-  local preset start cpu_start
+  local preset start cpu_start me=$BASHPID
   for preset in asan tsan windows; do
     start=$SECONDS
-    cpu_start=$(children_cpu "$BASHPID")
+    cpu_start=$(children_cpu "$me")
     echo "== $preset build"
     if ! preset_build "$preset"; then
       echo "== $preset build: failed after $((SECONDS - start)) s"
       return 1
     fi
-    echo "== $preset build: $((SECONDS - start)) s, processor $(($(children_cpu "$BASHPID") - cpu_start)) s"
+    echo "== $preset build: $((SECONDS - start)) s, processor $(($(children_cpu "$me") - cpu_start)) s"
   done
 }
 later_pid=
