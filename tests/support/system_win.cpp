@@ -1,5 +1,5 @@
 // The Windows forms of the test helpers whose forms differ by system (temp_dir.hpp,
-// loopback_client.hpp, test_registry.hpp). They live here so the system's headers stay out of
+// loopback_client.hpp, test_registry.hpp, thread_stack.hpp). They live here so the system's headers stay out of
 // the tests.
 #include <winsock2.h>
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include "support/loopback_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_registry.hpp"
+#include "support/thread_stack.hpp"
 
 namespace tavrel::test {
 namespace {
@@ -103,6 +104,17 @@ platform::Socket connect_loopback(uint16_t port) {
         return platform::no_socket;
     }
     return static_cast<platform::Socket>(s);
+}
+
+// The reservation is one allocation: its regions from the base up, until another begins.
+std::size_t current_thread_stack_size() {
+    MEMORY_BASIC_INFORMATION region{};
+    const int here = 0;
+    if (!::VirtualQuery(&here, &region, sizeof region)) return 0;
+    const auto base = static_cast<const char*>(region.AllocationBase);
+    const char* at = base;
+    while (::VirtualQuery(at, &region, sizeof region) && region.AllocationBase == base) at += region.RegionSize;
+    return static_cast<std::size_t>(at - base);
 }
 
 // Winsock keeps its own error code.
