@@ -8,19 +8,11 @@ foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
 endforeach()
 
 # The tests of the Linux layer (tests/platform/win/ has the Windows layer's own), of the
-# sources above, and those whose fixtures are still POSIX only: the session-bus peers, and the
-# cases below.
+# sources above, of the Node.js peer (no Node.js under Wine) and the session-bus peers' fakes.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
   "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/ccusage_peer_test.cpp"                   # runs the Node.js peer program
-  # The Linux layer's processes: ending copies found through /proc, removal by the POSIX shell
-  # watched with inotify. The Windows layer's forms are tested in tests/platform/win/.
-  "tests/installer/processes_test.cpp"
-  # Each start needs a user of its own, but the Windows host takes its folders (and names its
-  # single-instance guard after them) from the system's known folders, which no variable
-  # moves: every start would share the prefix's one user.
-  "tests/app/host_process_test.cpp"
   "tests/support/fake_(mpris_player|notification_server).cpp"
 )
 function(tavrel_windows_test_sources var)

@@ -1,6 +1,7 @@
 // The Windows form of child_process.hpp: CreateProcessW with its standard streams on pipes. The
 // output pipes are named pipes whose ends of ours are overlapped, so a read can wait against a
-// deadline and stay pending for the next call; the child gets plain ends it inherits.
+// deadline and stay pending for the next call; the child gets plain ends it inherits. A line
+// the child's C runtime ends in text mode ("\r\n") reads as one ended by "\n".
 #include <windows.h>
 
 #include <algorithm>
@@ -181,6 +182,7 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         if (auto end = out.buffer.find('\n'); end != std::string::npos) {
             std::string line = out.buffer.substr(0, end);
             out.buffer.erase(0, end + 1);
+            if (line.ends_with('\r')) line.pop_back();
             return line;
         }
         const auto left = left_until(deadline);
@@ -207,7 +209,9 @@ std::string ChildProcess::drain_stderr(std::chrono::milliseconds timeout) {
         const auto left = left_until(deadline);
         if (left.count() <= 0 || !err.fill(static_cast<DWORD>(left.count()))) break;
     }
-    return std::move(err.buffer);
+    std::string text = std::move(err.buffer);
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

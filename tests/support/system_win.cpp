@@ -1,9 +1,10 @@
 // The Windows forms of the test helpers whose forms differ by system (temp_dir.hpp,
-// loopback_client.hpp, test_registry.hpp, thread_stack.hpp). They live here so the system's headers stay out of
+// loopback_client.hpp, test_registry.hpp, thread_stack.hpp, wait_gone.hpp). They live here so the system's headers stay out of
 // the tests.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_registry.hpp"
 #include "support/thread_stack.hpp"
+#include "support/wait_gone.hpp"
 
 namespace tavrel::test {
 namespace {
@@ -115,6 +117,24 @@ std::size_t current_thread_stack_size() {
     const char* at = base;
     while (::VirtualQuery(at, &region, sizeof region) && region.AllocationBase == base) at += region.RegionSize;
     return static_cast<std::size_t>(at - base);
+}
+
+bool wait_until_gone(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Watched before the first look, so a removal between the two is never missed.
+    HANDLE change = ::FindFirstChangeNotificationW(path.parent_path().c_str(), FALSE,
+                                                   FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change == INVALID_HANDLE_VALUE) return false;
+    bool gone = false;
+    while (!(gone = !std::filesystem::exists(std::filesystem::symlink_status(path)))) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (::WaitForSingleObject(change, static_cast<DWORD>(left.count())) == WAIT_OBJECT_0)
+            ::FindNextChangeNotification(change);
+    }
+    ::FindCloseChangeNotification(change);
+    return gone;
 }
 
 // Winsock keeps its own error code.
