@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine, in a prefix of our own ($WINEPREFIX, else
 # ~/.cache/tavrel/wine), made on first use. Wine's own diagnostics are off, and the .NET and
-# HTML engine installers it offers for a new prefix are skipped.
+# HTML engine installers it offers for a new prefix are skipped. So is Wine's menu builder,
+# which Wine starts for every shell link saved: it would open each link while a test goes on to
+# delete it (and make menu entries for the tests' links in the machine's own home).
 set -euo pipefail
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"
   # One maker at a time: build steps run side by side share the build's prefix.

@@ -8,20 +8,12 @@ foreach(source IN LISTS TAVREL_WINDOWS_UNPORTED)
 endforeach()
 
 # The tests of the Linux layer (tests/platform/win/ has the Windows layer's own), of the
-# sources above, and those whose fixtures are still POSIX only: the child-process helper, the
-# session-bus peers, and checks of file modes and locks.
+# sources above, of the Node.js peer (no Node.js under Wine) and the session-bus peers' fakes.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
   "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/ccusage_peer_test.cpp"                   # runs the Node.js peer program
-  "tests/installer/(installer|processes)_test.cpp"       # modes, child_process.hpp
-  "tests/app/(run|host_hover)_test.cpp"                  # flock, thread attributes, child_process.hpp
-  "tests/app/host_process_test.cpp"                      # the host program
   "tests/support/fake_(mpris_player|notification_server).cpp"
-  "tests/steam/steam_monitor_test.cpp"                   # the Linux adapter table
-  # Their registry, modes and error codes have Windows forms, but some cases still expect
-  # libcurl's texts and its handling of redirects, and the restart case's stand-in is a script.
-  "tests/updater/(update_commands|update_cycle)_test.cpp"
 )
 function(tavrel_windows_test_sources var)
   set(kept ${${var}})
@@ -31,7 +23,8 @@ function(tavrel_windows_test_sources var)
   endforeach()
   # The Windows forms of the test helpers include the system's headers, whose macros take
   # ordinary names (`near`, `interface`): they are compiled on their own, outside the batches.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/system_win.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/system_win.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/child_process_win.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # So are the tests of the fake Discord client, whose named pipe needs those headers.
   foreach(test IN ITEMS rpc session worker)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/discord/${test}_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

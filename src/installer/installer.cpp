@@ -44,12 +44,16 @@ std::optional<fs::path> start_menu_shortcut_path() {
 
 std::optional<fs::path> menu_entry_path(const std::optional<fs::path>& local_app_data) {
     if (!local_app_data) return std::nullopt;
-    return *local_app_data / "applications" / (std::string(common::APP_IDENTIFIER) + ".desktop");
+    const auto entries = platform::menu_entries_folder(*local_app_data);
+    if (!entries) return std::nullopt;
+    return *entries / (std::string(common::APP_IDENTIFIER) + ".desktop");
 }
 
 std::vector<ThemeIcon> theme_icons(const std::optional<fs::path>& local_app_data) {
     if (!local_app_data) return {};
-    const fs::path theme = *local_app_data / "icons" / "hicolor";
+    const auto theme_folder = platform::icon_theme_folder(*local_app_data);
+    if (!theme_folder) return {};
+    const fs::path& theme = *theme_folder;
     const std::string file = std::string(common::APP_IDENTIFIER) + ".png";
     return {
         {theme / "32x32" / "apps" / file, config::theme_icon_32_png()},

@@ -76,13 +76,15 @@ std::optional<std::filesystem::path> start_menu_shortcut_path(
     const std::optional<std::filesystem::path>& roaming_app_data);
 std::optional<std::filesystem::path> start_menu_shortcut_path();
 
-// The desktop's menu entry beside the shortcut: local application data + "applications" +
-// the identifier's ".desktop" file, so a Linux desktop's menu lists the program.
+// The desktop's menu entry beside the shortcut: the desktop's menu folder (local application
+// data + "applications") + the identifier's ".desktop" file, so a Linux desktop's menu lists
+// the program; nothing where the desktop has no such folder (Windows).
 std::optional<std::filesystem::path> menu_entry_path(
     const std::optional<std::filesystem::path>& local_app_data);
 
 // The program's icon in the user's icon theme, one PNG file per size: local application data +
-// "icons/hicolor/<n>x<n>/apps/" + the identifier's ".png"; nothing when the folder is unknown.
+// "icons/hicolor/<n>x<n>/apps/" + the identifier's ".png"; nothing when the folder is unknown
+// or the desktop has no icon theme (Windows).
 struct ThemeIcon {
     std::filesystem::path file;
     std::span<const std::uint8_t> png;

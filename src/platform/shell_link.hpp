@@ -36,6 +36,12 @@ struct ShellLink {
 // Categories and Actions when there are any, and a group for each action.
 std::string desktop_entry_text(const ShellLink& link);
 
+// Where the desktop's menu finds entries for the user's programs, and the icon theme their
+// icons are taken from, below the local application data folder; nothing where the desktop has
+// neither (Windows: its Start menu holds the shortcut, and a program's icon is in the program).
+std::optional<std::filesystem::path> menu_entries_folder(const std::filesystem::path& local_app_data);
+std::optional<std::filesystem::path> icon_theme_folder(const std::filesystem::path& local_app_data);
+
 // Writes the shortcut file, replacing an existing one; the folder must exist.
 Status save_shell_link(const std::filesystem::path& file, const ShellLink& link);
 

@@ -2,12 +2,12 @@
 // cursor through the real threads and the main loop.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "base/json.hpp"
 #include "support/child_process.hpp"
+#include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::test {
@@ -42,8 +42,8 @@ bool wait_for_click_through(ChildProcess& host, bool on) {
 TEST(HostHover, TheWindowTakesClicksOnlyWhileTheCursorIsOverTheIsland) {
     TempDir root;
     fs::create_directories(root / "run");
-    ::chmod((root / "run").c_str(), 0700);
-    ChildProcess host({(fs::path(TAVREL_BINARY_DIR) / "tavrel-host").string()},
+    fs::permissions(root / "run", fs::perms::owner_all);
+    ChildProcess host({built_program("tavrel-host").string()},
                       {{"HOME", root.path().string()},
                        {"XDG_DATA_HOME", (root / "data").string()},
                        {"XDG_CONFIG_HOME", (root / "config").string()},

@@ -1,13 +1,13 @@
 // The built headless host as separate processes: start-up modes and the single-instance guard.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/known_folders.hpp"
 #include "support/child_process.hpp"
+#include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrel::test {
@@ -15,18 +15,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kHost = fs::path(TAVREL_BINARY_DIR) / "tavrel-host";
+const fs::path kHost = built_program("tavrel-host");
 
-// One user's world: every root in a temporary folder, and an installed copy of the host.
+// One user's world: every root in a temporary folder, and an installed copy of the host. On
+// Windows (a marked seam) the host takes its folders from the system's known folders, which no
+// variable moves: the user is the system's own there, and its installed copy goes afterwards.
 class User {
 public:
     User() {
         fs::create_directories(root_ / "run");
-        ::chmod((root_ / "run").c_str(), 0700);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
         fs::create_directories(install_dir());
         fs::copy_file(kHost, installed(), fs::copy_options::overwrite_existing);
     }
+#ifdef _WIN32
+    ~User() {
+        std::error_code ec;
+        fs::remove(installed(), ec);
+    }
+    fs::path install_dir() const { return platform::local_app_data().value() / "Programs" / "Tavrel"; }
+#else
     fs::path install_dir() const { return root_ / "data" / "Programs" / "Tavrel"; }
+#endif
     fs::path installed() const { return install_dir() / "Tavrel.exe"; }
     std::map<std::string, std::string> env() const {
         return {{"HOME", root_.path().string()},
@@ -93,8 +103,8 @@ TEST(HostProcess, AKilledHolderLeavesNoStaleLock) {
     User user;
     auto first = user.start(user.installed());
     ASSERT_TRUE(first->wait_for_line(R"({"kind":"ready"})"));
-    first->kill(SIGKILL);
-    EXPECT_EQ(first->wait(), 128 + SIGKILL);
+    first->kill();
+    EXPECT_EQ(first->wait(), ChildProcess::killed_code);
 
     auto next = user.start(user.installed());
     ASSERT_TRUE(next->wait_for_line(R"({"kind":"ready"})"));

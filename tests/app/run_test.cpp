@@ -1,18 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "app/hit_region.hpp"
 #include "app/run.hpp"
 #include "config/app_context.hpp"
+#include "program/app_dirs.hpp"
 #include "shell/headless/headless_backend.hpp"
+#include "shell/single_instance.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_stack.hpp"
 
 namespace tavrel::lib {
 namespace {
@@ -46,11 +45,7 @@ struct Start {
             return b;
         };
         e.build_context = [this] {
-            pthread_attr_t attr;
-            pthread_getattr_np(pthread_self(), &attr);
-            std::size_t stack = 0;
-            pthread_attr_getstacksize(&attr, &stack);
-            pthread_attr_destroy(&attr);
+            const std::size_t stack = test::current_thread_stack_size();
             // The main thread may have 8 MiB too: only another thread with that stack counts.
             if (std::this_thread::get_id() == caller)
                 steps.push_back("context on the calling thread");
@@ -98,27 +93,30 @@ TEST(Run, StartsInOrderAndEndsWithTheLoopsCode) {
     }
 }
 
+// Whether a start now would find the single-instance guard held: it hands over to the holder
+// (or cannot reach it); a free guard is taken, and let go at once.
+bool guard_held() {
+    auto dir = shell::runtime_dir(common::APP_IDENTIFIER);
+    if (!dir) return false;
+    auto acquired = shell::InstanceGuard::acquire(*dir, common::APP_IDENTIFIER, {{"tavrel"}, ""},
+                                                  std::chrono::milliseconds(0));
+    return !acquired || !acquired->guard;
+}
+
 TEST(Run, TheGuardIsHeldInAppModeOnly) {
     for (LaunchMode mode : {LaunchMode::App, LaunchMode::Setup, LaunchMode::Uninstall}) {
         Start start;
         StartupEnv env = start.env({"tavrel"}, mode);
-        const auto lock = start.root / "com.halvo.tavrel.lock";
         std::optional<bool> held;
         auto setup = env.setup;
         env.setup = [&, setup](const shell::App& app) {
-            int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-            held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            if (fd >= 0) ::close(fd);
+            held = guard_held();
             return setup(app);
         };
         EXPECT_EQ(run(std::move(env)), 7);
         EXPECT_EQ(held, mode == LaunchMode::App) << static_cast<int>(mode);
         // Released by the time the loop has ended.
-        int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-            ::close(fd);
-        }
+        EXPECT_FALSE(guard_held());
     }
 }
 

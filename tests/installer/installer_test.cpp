@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "platform/registry.hpp"
 #include "program/app_dirs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_registry.hpp"
 
 namespace tavrel::installer {
 namespace {
@@ -26,6 +29,12 @@ using test::TempDir;
 using test::write_text;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+
+// What the system answers where the tests make it fail for real (the other failures are made
+// up by the tests, with any code): a file where a folder must go, as the C++ library finds it
+// on either system, and a missing file (ENOENT and ERROR_FILE_NOT_FOUND alike).
+const std::string kFileInTheWay = platform::os_error_text(std::make_error_code(std::errc::not_a_directory));
+constexpr int kNotFound = 2;
 
 // One user's folders in a temporary root, the real file and registry work, and recorders for
 // what must not happen for real in a test: ending processes, removals, starting programs.
@@ -45,7 +54,8 @@ struct Rig {
     fs::path menu_entry() const { return local() / "applications" / "com.halvo.tavrel.desktop"; }
     fs::path autostart_dir() const { return roaming() / "autostart"; }
     fs::path autostart_file() const { return autostart_dir() / "com.halvo.tavrel.desktop"; }
-    platform::Registry registry() const { return platform::Registry(root / "registry.json"); }
+    test::TestRegistry own_registry;
+    platform::Registry registry() const { return own_registry.registry(); }
 
     Rig() {
         write_text(downloaded(), std::string(3000, 'x'));
@@ -124,7 +134,7 @@ TEST(InstallerSteps, EachRunReportsItsStepsAndARejectionEndsThem) {
          {}, platform::os_error_text(ENOENT)},
         {"install folder blocked by a file", Install,
          [](Rig& r) { write_text(r.local() / "Programs", "a file"); },
-         {"stop", "copy"}, platform::os_error_text(ENOTDIR)},
+         {"stop", "copy"}, kFileInTheWay},
         {"old copy neither deleted nor moved aside", Install,
          [](Rig& r) {
              write_text(r.target(), "old");
@@ -133,10 +143,10 @@ TEST(InstallerSteps, EachRunReportsItsStepsAndARejectionEndsThem) {
          },
          {"stop", "copy"}, platform::os_error_text(EACCES)},
         {"copy fails", Install, [](Rig& r) { fs::remove(r.downloaded()); },
-         {"stop", "copy"}, platform::os_error_text(ENOENT)},
+         {"stop", "copy"}, platform::os_error_text(kNotFound)},
         {"shortcut folder blocked: a line, and the install goes on", Install,
          [](Rig& r) { write_text(r.roaming() / "Microsoft", "a file"); }, kInstall, "",
-         "log shortcut: " + platform::os_error_text(ENOTDIR)},
+         "log shortcut: " + kFileInTheWay},
         {"uninstall key cannot be created", Install,
          [](Rig& r) { r.env.registry = [] { return platform::Registry(""); }; },
          {"stop", "copy", "shortcut", "register"}, "!any"},
@@ -197,23 +207,35 @@ TEST(Installer, AnInstallWritesTheCopyShortcutsEntrySignInAndChoices) {
                                    {"", "skipped: empty"}}));
 
     EXPECT_EQ(read_text(rig.target()), read_text(rig.downloaded()));
+#ifndef _WIN32  // Windows keeps no mode bits
     struct stat st{};
     ASSERT_EQ(::stat(rig.target().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+#endif
 
     // Both entries start the copy, show the program's icon, sit among the utilities and offer
     // the uninstall entry's own command.
     platform::ShellLink link{rig.target(), rig.folder(), "Tavrel", "com.halvo.tavrel", {"Utility"}};
     link.actions = {{"uninstall", "Uninstall", rig.target(), {"--uninstall"}}};
-    for (const auto& file : {rig.shortcut(), rig.menu_entry()}) {
-        auto read = platform::read_shell_link(file);
-        ASSERT_TRUE(read) << file;
-        EXPECT_EQ(*read, link);
-    }
+#ifdef _WIN32
+    // A shell link keeps the target, its folder and the description; the rest is the desktop
+    // entry's. The Start menu's shortcut is the only entry: no menu or icon theme folder here.
+    link = platform::ShellLink{rig.target(), rig.folder(), "Tavrel"};
+    const fs::path entries[] = {rig.shortcut()};
+    EXPECT_FALSE(fs::exists(rig.local() / "applications"));
+    EXPECT_FALSE(fs::exists(rig.local() / "icons"));
+#else
+    const fs::path entries[] = {rig.shortcut(), rig.menu_entry()};
     for (const auto& [size, source] : {std::pair{"32x32", "32x32.png"}, std::pair{"128x128", "128x128.png"},
                                        std::pair{"256x256", "128x128@2x.png"}}) {
         const fs::path icon = rig.local() / "icons/hicolor" / size / "apps/com.halvo.tavrel.png";
         EXPECT_EQ(read_text(icon), read_text(fs::path(TAVREL_SOURCE_DIR) / "config/icons" / source)) << icon;
+    }
+#endif
+    for (const auto& file : entries) {
+        auto read = platform::read_shell_link(file);
+        ASSERT_TRUE(read) << file;
+        EXPECT_EQ(*read, link);
     }
     auto started = platform::read_shell_link(rig.autostart_file());
     ASSERT_TRUE(started) << started.error();
@@ -344,6 +366,7 @@ TEST(Installer, UninstallTakesAwayOnlyTheEmptyFoldersTheInstallsMade) {
     EXPECT_THAT(rig.trace, ::testing::Contains("remove " + rig.folder().string() + " after 5s, then " +
                                                (rig.local() / "Programs").string()));
 
+#ifndef _WIN32  // Windows names hold no line break
     // A folder whose name holds a line break is not recorded: read back, its record would name
     // another folder.
     Rig broken;
@@ -353,6 +376,7 @@ TEST(Installer, UninstallTakesAwayOnlyTheEmptyFoldersTheInstallsMade) {
     broken.trace.clear();
     ASSERT_TRUE(broken.uninstall(true));
     EXPECT_THAT(broken.trace, ::testing::Contains("remove " + (broken.local() / "new\nline" / "Tavrel").string() + " after 5s"));
+#endif
 
     // A folder the install made that holds something of the user's by then stays.
     Rig second;
@@ -363,6 +387,7 @@ TEST(Installer, UninstallTakesAwayOnlyTheEmptyFoldersTheInstallsMade) {
     EXPECT_FALSE(fs::exists(second.shortcut()));
 }
 
+#ifndef _WIN32  // desktop entries are the Linux desktop's; Windows writes shell links
 TEST(Installer, TheEntriesItWritesAreValidDesktopEntries) {
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "desktop-file-validate is not installed";
@@ -379,15 +404,17 @@ TEST(Installer, TheEntriesItWritesAreValidDesktopEntries) {
         EXPECT_EQ(read_text(out), "") << file;
     }
 }
+#endif
 
 TEST(Installer, ARemovalIsScheduledOnlyForTheProgramsOwnAbsoluteFolder) {
     Rig rig;
+    const fs::path local = rig.local();  // absolute, in this system's form
     const std::pair<fs::path, bool> cases[] = {
-        {"/home/u/.local/share/Programs/Tavrel", true},
+        {local / "Programs" / "Tavrel", true},
         {"Programs/Tavrel", false},           // relative: depends on where the process stands
-        {"/home/u/.local/share/Programs", false},
-        {"/home/u/.local/share/Programs/Tavrel/", false},
-        {"/", false},
+        {local / "Programs", false},
+        {local / "Programs" / "Tavrel" / "", false},
+        {local.root_path(), false},
         {"", false},
     };
     for (const auto& [folder, allowed] : cases) {

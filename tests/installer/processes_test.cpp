@@ -1,11 +1,11 @@
-// The installer against the real system: ending running copies through /proc, the removal of
-// a folder from a separate shell, and the start of the installed copy.
+// The installer against the real system: ending running copies, the removal of a folder from a
+// separate shell, and the start of the installed copy.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -14,8 +14,10 @@
 #include "platform/os_error.hpp"
 #include "platform/spawn.hpp"
 #include "support/child_process.hpp"
+#include "support/programs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_gone.hpp"
 
 namespace tavrel::installer {
 namespace {
@@ -25,29 +27,31 @@ using test::ChildProcess;
 using test::read_text;
 using test::ScopedEnv;
 using test::TempDir;
+using test::wait_until_gone;
 using test::write_text;
 
-// Waits until `path` is gone, watching its folder (no polling); false at the deadline.
-bool wait_until_gone(const fs::path& path, std::chrono::milliseconds timeout) {
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) return false;
-    ::inotify_add_watch(fd, path.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool gone = false;
-    while (!(gone = !fs::exists(fs::symlink_status(path)))) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-            char events[4096];
-            while (::read(fd, events, sizeof events) > 0) {
-            }
-        }
-    }
-    ::close(fd);
-    return gone;
-}
+#ifdef _WIN32
+// Runs alone (see CMakeLists): it ends real processes. Copies of the host stand in: each runs
+// until its input ends.
+TEST(InstallerProcessesSerial, EndsARunningCopyWithCodeZeroAndLeavesOtherProgramsAlone) {
+    TempDir root;
+    const fs::path copy = root / "Downloads" / "Tavrel.exe";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(test::built_program("tavrel-host"), copy);
+    ChildProcess running({copy.string()}, {});
+    ChildProcess plain({test::built_program("tavrel-host").string()}, {});
+    ASSERT_TRUE(running.started() && plain.started());
+    ASSERT_TRUE(running.wait_for_line(R"({"kind":"ready"})"));
+    ASSERT_TRUE(plain.wait_for_line(R"({"kind":"ready"})"));
 
+    stop_other_instances();
+    // Ended with code 0, and waited for: it is already gone when the call returns.
+    EXPECT_EQ(running.wait(std::chrono::milliseconds(0)), 0);
+    EXPECT_FALSE(plain.wait(std::chrono::milliseconds(0)));
+    plain.close_stdin();
+    EXPECT_EQ(plain.wait(), 0);
+}
+#else
 // Runs alone (see CMakeLists): it ends real processes, though only those of its own root.
 TEST(InstallerProcessesSerial, EndsARunningCopyAndLeavesOtherProcessesAlone) {
     TempDir root;
@@ -89,6 +93,8 @@ TEST(InstallerProcessesSerial, EndsARunningCopyAndLeavesOtherProcessesAlone) {
     EXPECT_FALSE(plain.wait(std::chrono::milliseconds(0)));
 }
 
+// The POSIX shell's removal. Windows' command interpreter is no parser to trust with such names:
+// it refuses them, and its removal has its own tests (tests/platform/win/spawn_test.cpp).
 TEST(DeferredRemoval, AFolderNamedLikeShellTextIsRemovedAndNothingElse) {
     TempDir root;
     // Each piece would act if the shell ever parsed the path: the split at blanks would hit
@@ -132,6 +138,7 @@ TEST(DeferredRemoval, RefusesPathsThatAreNotPlainAbsoluteFolders) {
     }
     EXPECT_TRUE(fs::exists(root / "keep" / "file"));
 }
+#endif
 
 TEST(LaunchInstalled, StartsTheInstalledCopyWhichRunsInAppMode) {
     TempDir root;
@@ -145,21 +152,36 @@ TEST(LaunchInstalled, StartsTheInstalledCopyWhichRunsInAppMode) {
     fs::permissions(root / "run", fs::perms::owner_all);
     auto installer_env = InstallerEnv::from_process("0.1.2");
     const fs::path folder = installer_env.install_dir();
+    constexpr int kNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
+#ifdef _WIN32
+    // A marked seam: the install folder is the system's known folder's, which no variable moves.
+    std::error_code ec;
+    fs::remove(folder / "Tavrel.exe", ec);
+#else
     ASSERT_EQ(folder, root / "data" / "Programs" / "Tavrel");
+    // No install folder at all: the system's text, and nothing else happens. (Windows refuses
+    // the missing working folder first, with its own code.)
+    Status no_folder = launch_installed(installer_env);
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error(), platform::os_error_text(kNotFound));
+#endif
 
-    // Missing: the system's text, and nothing else happens.
+    // The folder without its copy: the system's text for a missing file, and nothing else happens.
+    fs::create_directories(folder);
     Status missing = launch_installed(installer_env);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), platform::os_error_text(ENOENT));
+    EXPECT_EQ(missing.error(), platform::os_error_text(kNotFound));
 
     // Only a copy in App mode removes the leftover of an update at its start.
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(TAVREL_BINARY_DIR) / "tavrel-host", folder / "Tavrel.exe");
+    fs::copy_file(test::built_program("tavrel-host"), folder / "Tavrel.exe");
     write_text(folder / "Tavrel.old.exe", "left over");
     ASSERT_TRUE(launch_installed(installer_env));
     EXPECT_TRUE(wait_until_gone(folder / "Tavrel.old.exe", std::chrono::seconds(20)));
     // It ends at the end of its input; in case it has not yet, end it (only this root's).
     stop_other_instances();
+#ifdef _WIN32
+    fs::remove(folder / "Tavrel.exe", ec);
+#endif
 }
 
 }  // namespace

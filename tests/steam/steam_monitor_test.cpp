@@ -1,14 +1,17 @@
 #include "steam/steam_monitor.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
-#include "platform/linux/sysfs_net_interfaces.hpp"
+#include "platform/net_interfaces.hpp"
 #include "steam/steam_root.hpp"
 #include "steam/steam_fixtures.hpp"
+#ifndef _WIN32
+#include "platform/linux/sysfs_net_interfaces.hpp"
+#endif
 
 namespace tavrel::steam {
 namespace {
@@ -234,38 +237,67 @@ TEST_F(SteamMonitorPasses, PayloadShape) {
               R"("speedBps":0.0,"etaSecs":null,"done":true})");
 }
 
-// A Steam tree found through the client's own registry under HOME, and adapters in a sysfs tree.
+// The machine's adapters: eth0, a hardware adapter that is up, and loopback with seven times
+// its bytes, which never count. On Linux a sysfs tree read by the real adapter table; on
+// Windows (a marked seam), whose table is the system's own, the same rows in a table of the
+// test's.
+class Adapters {
+public:
+    void set_rx(uint64_t eth0) {
+#ifdef _WIN32
+        rows_ = {{true, true, eth0}, {false, false, eth0 * 7}};
+#else
+        test::write_text(net_ / "eth0/operstate", "up\n");
+        test::write_text(net_ / "eth0/statistics/rx_bytes", std::to_string(eth0) + "\n");
+        std::filesystem::create_directories(net_.path() / "eth0/device");
+        test::write_text(net_ / "lo/operstate", "unknown\n");
+        test::write_text(net_ / "lo/statistics/rx_bytes", std::to_string(eth0 * 7) + "\n");
+#endif
+    }
+    std::optional<uint64_t> received() { return platform::received_total(*table_); }
+
+private:
+#ifdef _WIN32
+    struct Table final : platform::NetInterfaces {
+        explicit Table(const std::vector<platform::NetInterfaceRow>& rows) : rows(rows) {}
+        std::optional<std::vector<platform::NetInterfaceRow>> table() override { return rows; }
+        const std::vector<platform::NetInterfaceRow>& rows;
+    };
+    std::vector<platform::NetInterfaceRow> rows_;
+    std::unique_ptr<platform::NetInterfaces> table_ = std::make_unique<Table>(rows_);
+#else
+    test::TempDir net_;
+    std::unique_ptr<platform::NetInterfaces> table_ = std::make_unique<platform::SysfsNetInterfaces>(net_.path());
+#endif
+};
+
+// A Steam tree found through the client's own registry file under HOME (the Linux client's;
+// the monitor reads it on any system when the registry names no Steam).
 TEST(SteamMonitorFiles, ReportsTheDownloadOfASteamTree) {
-    test::TempDir home, net;
+    test::TempDir home;
     const auto steam = home.path() / ".local/share/Steam";
+    // The path with forward slashes, as the client writes it: a backslash there is an escape.
     test::write_text(home / ".steam/registry.vdf", "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n"
                                       "\t\t\t{\n\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
-                                          steam.string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+                                          steam.generic_string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
     test::write_text(home / ".local/share/Steam/logs/content_log.txt",
                "[2025-03-01 10:00:00] AppID 730 update started : download 0/4194304, store 0/0, stage 0/5242880\n"
                "[2025-03-01 10:00:00] AppID 730 App update changed : Running Update,Downloading\n");
     test::write_text(home / ".local/share/Steam/steamapps/appmanifest_730.acf", read_fixture("appmanifest_730.acf"));
-    const auto set_rx = [&](uint64_t eth0) {
-        test::write_text(net / "eth0/operstate", "up\n");
-        test::write_text(net / "eth0/statistics/rx_bytes", std::to_string(eth0) + "\n");
-        std::filesystem::create_directories(net.path() / "eth0/device");
-        test::write_text(net / "lo/operstate", "unknown\n");
-        test::write_text(net / "lo/statistics/rx_bytes", std::to_string(eth0 * 7) + "\n");
-    };
-    set_rx(10'000);
+    Adapters adapters;
+    adapters.set_rx(10'000);
 
     SteamFiles files(steam_root_source([] { return std::optional<std::string>(); }, home.path()));
-    platform::SysfsNetInterfaces interfaces(net.path());
     ManualClock clock;
     std::vector<Json> sent;
     SteamMonitor monitor([](std::string_view) { return std::optional<SortedJson>(); },
                          [&] { return files.read_steam_download(); },
-                         [&] { return platform::received_total(interfaces); }, clock,
+                         [&] { return adapters.received(); }, clock,
                          [&](std::string_view, const Json& payload) { sent.push_back(payload); });
 
     clock.advance(1s);
     monitor.pass();
-    set_rx(10'000 + 1'048'576);
+    adapters.set_rx(10'000 + 1'048'576);
     clock.advance(1s);
     monitor.pass();
     test::write_text(home / ".local/share/Steam/logs/content_log.txt",
@@ -286,28 +318,26 @@ TEST(SteamMonitorFiles, ReportsTheDownloadOfASteamTree) {
     EXPECT_EQ(sent[2]["downloaded"], 4'194'304u);
 }
 
-// A manifest that was a FIFO: the monitor goes on without it, and reports the download by
-// name once Steam writes the real file in its place.
+// A manifest that was no regular file (a FIFO; on Windows a folder): the monitor goes on
+// without it, and reports the download by name once Steam writes the real file in its place.
 TEST(SteamMonitorFiles, AManifestThatWasAFifoIsReadOnceARealFileTakesItsPlace) {
-    test::TempDir home, net;
+    test::TempDir home;
     const auto steam = home.path() / "Steam";
     test::write_text(home / "Steam/logs/content_log.txt",
                      "[2025-03-01 10:00:00] AppID 730 update started : download 0/4194304, store 0/0, stage 0/5242880\n"
                      "[2025-03-01 10:00:00] AppID 730 App update changed : Running Update,Downloading\n");
     std::filesystem::create_directories(steam / "steamapps");
     const auto manifest = steam / "steamapps/appmanifest_730.acf";
-    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
-    test::write_text(net / "eth0/operstate", "up\n");
-    test::write_text(net / "eth0/statistics/rx_bytes", "10000\n");
-    std::filesystem::create_directories(net.path() / "eth0/device");
+    ASSERT_TRUE(test::make_non_regular(manifest));
+    Adapters adapters;
+    adapters.set_rx(10'000);
 
     SteamFiles files([s = steam.string()] { return std::optional<std::string>(s); });
-    platform::SysfsNetInterfaces interfaces(net.path());
     ManualClock clock;
     std::vector<Json> sent;
     SteamMonitor monitor([](std::string_view) { return std::optional<SortedJson>(); },
                          [&] { return files.read_steam_download(); },
-                         [&] { return platform::received_total(interfaces); }, clock,
+                         [&] { return adapters.received(); }, clock,
                          [&](std::string_view, const Json& payload) { sent.push_back(payload); });
     clock.advance(1s);
     monitor.pass();

@@ -1,7 +1,55 @@
 #pragma once
 // A child process with pipes on its standard streams, for tests that run the built programs.
-// Reading waits with poll() against a deadline, never by sleeping.
+// Reading waits against a deadline, never by sleeping: with poll() here, and on Windows (a
+// marked seam; child_process_win.cpp) with overlapped reads of named pipes.
 
+#ifdef _WIN32
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+class ChildProcess {
+public:
+    // `env` entries replace or add to this process's environment.
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const;
+    int pid() const;
+
+    void write_line(const std::string& line);
+    void close_stdin();
+
+    // The next line of standard output; nothing at the deadline or at its end.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Reads standard output until a line contains `text`; false at the deadline.
+    bool wait_for_line(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Every standard output line read so far.
+    const std::vector<std::string>& lines() const { return lines_; }
+    // Everything the child wrote to standard error until it closed it (it has ended).
+    std::string drain_stderr(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // The exit code; nothing when it has not ended by the deadline.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Ends it at once, with `killed_code` for its exit code (what a SIGKILL gives elsewhere).
+    void kill();
+    static constexpr int killed_code = 128 + 9;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace tavrel::test
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -134,6 +182,9 @@ public:
     }
 
     void kill(int signal) { ::kill(pid_, signal); }
+    // Ends it at once; its exit code is then `killed_code`.
+    void kill() { kill(SIGKILL); }
+    static constexpr int killed_code = 128 + SIGKILL;
 
 private:
     std::optional<std::string> next_line(int fd, std::string& buffer, std::chrono::milliseconds timeout) {
@@ -162,3 +213,4 @@ private:
 };
 
 }  // namespace tavrel::test
+#endif

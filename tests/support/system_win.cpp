@@ -1,9 +1,10 @@
 // The Windows forms of the test helpers whose forms differ by system (temp_dir.hpp,
-// loopback_client.hpp, test_registry.hpp). They live here so the system's headers stay out of
+// loopback_client.hpp, test_registry.hpp, thread_stack.hpp, wait_gone.hpp). They live here so the system's headers stay out of
 // the tests.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "support/loopback_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_registry.hpp"
+#include "support/thread_stack.hpp"
+#include "support/wait_gone.hpp"
 
 namespace tavrel::test {
 namespace {
@@ -103,6 +106,35 @@ platform::Socket connect_loopback(uint16_t port) {
         return platform::no_socket;
     }
     return static_cast<platform::Socket>(s);
+}
+
+// The reservation is one allocation: its regions from the base up, until another begins.
+std::size_t current_thread_stack_size() {
+    MEMORY_BASIC_INFORMATION region{};
+    const int here = 0;
+    if (!::VirtualQuery(&here, &region, sizeof region)) return 0;
+    const auto base = static_cast<const char*>(region.AllocationBase);
+    const char* at = base;
+    while (::VirtualQuery(at, &region, sizeof region) && region.AllocationBase == base) at += region.RegionSize;
+    return static_cast<std::size_t>(at - base);
+}
+
+bool wait_until_gone(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Watched before the first look, so a removal between the two is never missed.
+    HANDLE change = ::FindFirstChangeNotificationW(path.parent_path().c_str(), FALSE,
+                                                   FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change == INVALID_HANDLE_VALUE) return false;
+    bool gone = false;
+    while (!(gone = !std::filesystem::exists(std::filesystem::symlink_status(path)))) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (::WaitForSingleObject(change, static_cast<DWORD>(left.count())) == WAIT_OBJECT_0)
+            ::FindNextChangeNotification(change);
+    }
+    ::FindCloseChangeNotification(change);
+    return gone;
 }
 
 // Winsock keeps its own error code.

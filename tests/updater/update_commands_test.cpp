@@ -2,13 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <thread>
 
+#include "platform/os_error.hpp"
 #include "support/command_rig.hpp"
+#include "support/programs.hpp"
+#include "support/scoped_env.hpp"
 #include "updater/update_commands.hpp"
 
 namespace tavrel::updater {
@@ -120,30 +119,34 @@ TEST_F(UpdateCommands, CheckUpdateInAppMode) {
 
 TEST_F(UpdateCommands, RestartStartsTheInstalledCopyWithAfterUpdate) {
     auto r = rig(lib::LaunchMode::Setup);  // any mode
+    // The install folder is there (the program runs from it) and its Tavrel.exe is missing.
+    // (Without the folder, Windows refuses the working folder first: "directory name invalid".)
+    std::filesystem::create_directories(r->install_dir());
 
-    // Missing: the system's text, and the program goes on.
-#ifdef _WIN32
-    EXPECT_THAT(outcome(r->call("restart_to_update")), ::testing::EndsWith(" (os error 2)"));  // its words are its own
-#else
-    EXPECT_EQ(outcome(r->call("restart_to_update")), "! No such file or directory (os error 2)");
-#endif
+    // Missing: the system's text for a missing file, and the program goes on.
+    constexpr int kNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
+    EXPECT_EQ(outcome(r->call("restart_to_update")), "! " + platform::os_error_text(kNotFound));
     EXPECT_TRUE(r->calls().empty());
 
-#ifndef _WIN32  // the new copy's stand-in is a shell script; Windows has no small program here that says how it was started
-
+    // The new copy's stand-in records how it was started.
     const auto exe = r->install_dir() / "Tavrel.exe";
     const auto marker = r->root / "started.txt";
-    write_text(exe, "#!/bin/sh\nprintf '%s|%s|%s' \"$PWD\" \"$#\" \"$*\" > '" + marker.string() + "'\n");
-    ::chmod(exe.c_str(), 0755);
+    std::filesystem::copy_file(tavrel::test::built_program("tavrel-start-recorder"), exe);
+    tavrel::test::ScopedEnv record;
+    record.set("TAVREL_START_RECORD", marker.string());
     EXPECT_EQ(outcome(r->call("restart_to_update")), "= null");
     EXPECT_THAT(r->calls(), ::testing::ElementsAre("exit"));
 
-    // The new copy runs on its own; wait for its mark.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_text(marker).empty() && std::chrono::steady_clock::now() < deadline)
+    // The new copy runs on its own; wait for its record.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(read_text(marker), r->install_dir().string() + "|1|--after-update");
-#endif
+    const std::string started = read_text(marker);
+    const auto bar = started.find('|');
+    ASSERT_NE(bar, std::string::npos) << started;
+    // In the install folder (the system may spell it otherwise), with the one argument.
+    EXPECT_TRUE(std::filesystem::equivalent(started.substr(0, bar), r->install_dir())) << started;
+    EXPECT_EQ(started.substr(bar), "|1|--after-update");
 }
 
 TEST_F(UpdateCommands, GetChangelogAnswersTheFileOrAnEmptyList) {

@@ -18,6 +18,7 @@
 #include "limits/http_test_server.hpp"
 #include "platform/os_error.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_registry.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/signing.hpp"
@@ -282,7 +283,13 @@ TEST_F(UpdateCycle, FailuresLeaveTheInstalledFileAlone) {
          "the update address must use HTTPS: file:///etc/passwd"},
         {"redirect to plain HTTP",
          [&] { download_override = HttpResponse{302, "", {"Location: " + server.base() + "/elsewhere"}}; },
+#ifdef _WIN32
+         // WinHTTP follows redirects from TLS only: from plain HTTP the redirect is the reply.
+         "download failed: HTTP 302"},
+#else
+         // libcurl follows it and refuses the plain HTTP it leads to.
          "download failed: Protocol \"http\" not supported or disabled in libcurl"},
+#endif
         {"download announced larger than the cap",
          [&] {
              download_override = HttpResponse{200, "x", {"Content-Length: 300000000"}};
@@ -311,6 +318,21 @@ TEST_F(UpdateCycle, FailuresLeaveTheInstalledFileAlone) {
         EXPECT_FALSE(UPDATE_READY);
     }
     EXPECT_FALSE(registry().read_string(lib_uninstall_key(), "DisplayVersion"));
+}
+
+TEST_F(UpdateCycle, ADownloadCutShortOfItsAnnouncedLengthFailsAsADownload) {
+    const std::string build = binary(2000);
+    serve("0.1.3", build);
+    download_override = HttpResponse{200, build.substr(0, 1000), {"Content-Length: 2000"}};
+    download_override->no_length = true;
+    ::testing::internal::CaptureStderr();
+    auto got = check_and_install_update(env());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(got);
+    // The transport's own words; never taken for a whole file that fails its signature.
+    EXPECT_THAT(got.error(), ::testing::StartsWith("download failed: "));
+    EXPECT_EQ(read_text(exe()), old_build);
+    EXPECT_FALSE(fs::exists(fresh()));
 }
 
 #ifdef _WIN32
@@ -417,8 +439,8 @@ TEST_F(UpdateCycle, OneProgressEventPerWholePercent) {
 }
 
 TEST(DisplayVersion, WrittenOnlyIntoAnExistingEntry) {
-    TempDir root;
-    platform::Registry registry(root / "registry.json");
+    tavrel::test::TestRegistry own;
+    const platform::Registry& registry = own.registry();
     const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrel";
     write_display_version(registry, "0.1.3");
     EXPECT_FALSE(registry.key_exists(key));

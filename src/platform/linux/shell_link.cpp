@@ -147,6 +147,14 @@ constexpr std::string_view ACTION_GROUP = "Desktop Action ";
 
 }  // namespace
 
+std::optional<std::filesystem::path> menu_entries_folder(const std::filesystem::path& local_app_data) {
+    return local_app_data / "applications";
+}
+
+std::optional<std::filesystem::path> icon_theme_folder(const std::filesystem::path& local_app_data) {
+    return local_app_data / "icons" / "hicolor";
+}
+
 std::string desktop_entry_text(const ShellLink& link) {
     std::string text = "[Desktop Entry]\nType=Application\n";
     // The description is the name a menu shows; a Comment saying the same would only repeat it.

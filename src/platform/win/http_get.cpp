@@ -134,6 +134,9 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
         const unsigned long long n = std::wcstoull(length_text, &end, 10);
         if (end && *end == 0 && end != length_text) total = n;
     }
+    // An announced length over the cap is refused before any of the body is taken.
+    if (total && *total > options.max_body)
+        return failure(false, "the response body is larger than " + std::to_string(options.max_body) + " bytes");
 
     HttpOutcome out;
     std::string received;
@@ -155,6 +158,12 @@ HttpOutcome perform(const std::string& url, const std::vector<std::string>& head
         }
         received.append(buffer, got);
         if (options.on_chunk && status >= 200 && status < 300) options.on_chunk(got, total);
+    }
+    // WinHTTP ends a body that the server cut short of its announced length as if it were whole.
+    if (total && received.size() < *total) {
+        out.description = "the transfer ended after " + std::to_string(received.size()) + " of the announced " +
+                          std::to_string(*total) + " bytes";
+        return out;
     }
     out.reply = HttpReply{static_cast<long>(status), std::move(received)};
     return out;

@@ -36,6 +36,10 @@ Result<win::ComPtr<IShellLinkW>> make_link() {
 
 }  // namespace
 
+// The Start menu's shortcut is the program's entry, and its icon is the executable's own.
+std::optional<std::filesystem::path> menu_entries_folder(const std::filesystem::path&) { return std::nullopt; }
+std::optional<std::filesystem::path> icon_theme_folder(const std::filesystem::path&) { return std::nullopt; }
+
 Status save_shell_link(const std::filesystem::path& file, const ShellLink& shortcut) {
     ComScope com;
     if (!com.usable()) return error(win::hresult_text(com.result()));
