@@ -4,12 +4,11 @@
 // leaves the island onto it.
 
 import { test, describe, before, after } from "node:test";
-import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 
 import { WaylandSession } from "../wayland.mjs";
-import { root } from "../x11.mjs";
+import { Hopeless, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 
@@ -42,12 +41,21 @@ for (const compositor of ["mutter", "kwin"]) {
     let desktop;
 
     const island = async () => islandBox(await w.screenshot(), desktop);
-    // Waits until the island is as wide as it is at rest, or wider (the peek on hover).
-    // A view change takes long on a busy machine.
-    const untilIsland = (what, test) => w.until(what, async () => {
-      const box = await island();
-      return box && test(box) && box;
-    }, 60000);
+    // Waits until the island's box passes `test`.
+    // A view change takes long on a busy machine. The compositor draws the pointer into the
+    // screen too, and moves it there a moment after the move: a box that still holds it is read
+    // again, like one caught mid-change.
+    const untilIsland = async (what, test) => {
+      let last = null;
+      try {
+        return await w.until(what, async () => {
+          last = await island();
+          return last && test(last) && last;
+        }, 60000);
+      } catch (e) {
+        throw new Error(`${e.message}; the island last at ${JSON.stringify(last)}`);
+      }
+    };
 
     before(async () => {
       await w.open();
@@ -64,10 +72,15 @@ for (const compositor of ["mutter", "kwin"]) {
       });
       tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
       try {
-        idle = await w.until("the island at the top centre", async () => {
+        // At rest: the same box in two pictures in a row, not a frame of its first appearance.
+        let last = null;
+        idle = await w.until("the island at rest at the top centre", async () => {
+          if (tavrel.exitCode !== null || tavrel.signalCode !== null) throw new Hopeless("the program ended");
           const box = await island();
-          return box && box.top < 60 && Math.abs((box.left + box.right) / 2 - 960) < 12 && box;
-        }, 120000);
+          const steady = box && JSON.stringify(box) === JSON.stringify(last);
+          last = box;
+          return steady && box.top < 60 && Math.abs((box.left + box.right) / 2 - 960) < 12 && box;
+        });
       } catch (e) {
         throw new Error(`${e.message}\n${log}\n${w.compositorLog.slice(-3000)}`);
       }
@@ -86,10 +99,10 @@ for (const compositor of ["mutter", "kwin"]) {
         const keys = w.clientEvents("key", from).filter((l) => /state: pressed/.test(l)).map((l) => l.match(/unicode: (\d+)/)[1]);
         return keys.join(",") === "116,118";
       });
-      // The client, clicked and focused, stays beneath the island.
+      // The client, clicked and focused, stays beneath the island: the island is still drawn
+      // at the top, at its resting size, once the pointer has left the area beside it.
       await w.input("mousemove", ...AWAY);
-      const box = await untilIsland("the island above the clicked client", () => true);
-      assert.ok(box.top < 60 && box.right - box.left <= idle.right - idle.left + 4, `still at the top: ${JSON.stringify(box)}`);
+      await untilIsland("the island at rest above the clicked client", (b) => b.top < 60 && b.right - b.left <= idle.right - idle.left + 4);
     });
 
     test("hover starts over the island and ends when the pointer leaves onto the client", async () => {
