@@ -11,6 +11,7 @@ import { WaylandSession } from "../wayland.mjs";
 import { Hopeless, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
+const SHOTS = path.join(root, "e2e", "test-results", "wayland");
 
 // What the island draws on the screen: the box of pixels in the top band that differ from the
 // desktop as it was before the program started (the client beneath may paint black itself).
@@ -41,8 +42,8 @@ for (const compositor of ["mutter", "kwin"]) {
     let desktop;
 
     const island = async () => islandBox(await w.screenshot(), desktop);
-    // Waits until the island's box passes `test`.
-    // A view change takes long on a busy machine. The compositor draws the pointer into the
+    // Waits until the island's box passes `test`. A view change takes long on a busy machine.
+    // The compositor draws the pointer into the
     // screen too, and moves it there a moment after the move: a box that still holds it is read
     // again, like one caught mid-change.
     const untilIsland = async (what, test) => {
@@ -53,15 +54,29 @@ for (const compositor of ["mutter", "kwin"]) {
           return last && test(last) && last;
         }, 60000);
       } catch (e) {
+        await keep(`${what.replace(/\W+/g, "-")}-failed`).catch(() => {});
         throw new Error(`${e.message}; the island last at ${JSON.stringify(last)}`);
       }
+    };
+    // The screen as a person sees it, for a look afterwards.
+    const keep = async (name) => {
+      const folder = path.join(SHOTS, compositor);
+      mkdirSync(folder, { recursive: true });
+      await w.run("import", ["-window", "root", path.join(folder, `${name}.png`)], { env: w.hostEnv });
     };
 
     before(async () => {
       await w.open();
       await w.startClient();
       await w.input("mousemove", ...AWAY);
-      desktop = await w.screenshot();
+      // The desktop once it stands still: the same band in two pictures in a row.
+      let previous = null;
+      desktop = await w.until("the desktop at rest", async () => {
+        const shot = await w.screenshot();
+        const still = previous && islandBox(shot, previous) === null;
+        previous = shot;
+        return still && shot;
+      });
       const folder = path.join(w.home, "data", "Programs", "Tavrel");
       mkdirSync(folder, { recursive: true });
       const installed = path.join(folder, "Tavrel.exe");
@@ -79,7 +94,7 @@ for (const compositor of ["mutter", "kwin"]) {
           const box = await island();
           const steady = box && JSON.stringify(box) === JSON.stringify(last);
           last = box;
-          return steady && box.top < 60 && Math.abs((box.left + box.right) / 2 - 960) < 12 && box;
+          return steady && box.top < 60 && box.bottom < 120 && Math.abs((box.left + box.right) / 2 - 960) < 12 && box;
         });
       } catch (e) {
         throw new Error(`${e.message}\n${log}\n${w.compositorLog.slice(-3000)}`);
