@@ -170,6 +170,8 @@ function difference(shot, a, b, mirror) {
 }
 
 test("with a track playing, the panel's Previous button is the mirror of its Next button", async () => {
+  // A panel the test before left open (had it failed) closes once the pointer is away.
+  await x.pointerAt(info.x + 10, info.y + info.height - 10, true, "the pointer away from the island");
   const idle = await restingIsland("the idle island", (b) => b.bottom - b.top < 60 && b.right - b.left < 200);
   x.start(path.join(build, "tavrel-fake-player"), ["tavreltest", "Window Song", "Ada"], { stdin: "pipe" });
   const media = await restingIsland("the media view", (b) => b.right - b.left > idle.box.right - idle.box.left + 60);
