@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { Hopeless, START_WAIT_MS, XSession, root } from "../x11.mjs";
+import { Hopeless, SCREEN, START_WAIT_MS, XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window-first-paint");
@@ -89,11 +89,14 @@ test("mapped at the origin and moved before it paints, the window still shows th
     await x.run("xdotool", ["windowmove", "--sync", id, "0", "0"]);
     await x.run("xdotool", ["windowmap", "--sync", id]);
     await x.run("xdotool", ["windowmove", "--sync", id, String(left), String(top)]);
-    // Once the compositor has drawn the window again, the island painted before the stop is
-    // gone from the screen, whatever the window shows in its place.
-    shot = await x.until("the compositor to draw the remapped window", async () => {
+    // The compositor takes the X server's changes in order: once it draws a window mapped
+    // after the moves, it has drawn the moved window too.
+    const sentinel = { x: SCREEN.width - 30, y: SCREEN.height - 30 };
+    x.start("display", ["-geometry", `+${sentinel.x}+${sentinel.y}`, "-size", "20x20", "-title", "sentinel", "xc:#00ffff"]);
+    shot = await x.until("the compositor to draw what came after the moves", async () => {
       const s = await x.screenshot();
-      return !look(s).painted && s;
+      const [r, g, b] = s.at(sentinel.x + 10, sentinel.y + 10);
+      return r < 40 && g > 220 && b > 220 && s;
     });
   } finally {
     tavrel.kill("SIGCONT");
