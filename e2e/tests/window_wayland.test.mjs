@@ -103,8 +103,24 @@ for (const compositor of ["mutter", "kwin"]) {
 
     after(() => w.close());
 
+    // Whether a shown X window of the program (through XWayland) covers the point. The
+    // compositor gives the pointer to the whole X window whatever its shapes say, so the window
+    // shrinks to the island once the page has reported where that is: a moment after the
+    // island's first paint, or longer on a busy machine. As an overlay surface it has no X window.
+    const covered = async ([px, py]) => {
+      const out = await w.run("xdotool", ["search", "--onlyvisible", "--name", "^Tavrel$"]).catch(() => "");
+      for (const id of out.split("\n").filter(Boolean)) {
+        const info = await w.run("xwininfo", ["-id", id]);
+        const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+        const [x, y] = [field("Absolute upper-left X"), field("Absolute upper-left Y")];
+        if (px >= x && px < x + field("Width") && py >= y && py < y + field("Height")) return true;
+      }
+      return false;
+    };
+
     test("a click on the clear area beside the island reaches the client, which keeps the keyboard", async () => {
       const at = [idle.right + 120, idle.bottom + 200];
+      await w.until("the program's window to leave the area beside the island", async () => !(await covered(at)));
       const from = w.clientLog.length;
       await w.input("mousemove", String(at[0]), String(at[1]));
       await w.input("click", "1");
