@@ -43,9 +43,8 @@ for (const compositor of ["mutter", "kwin"]) {
 
     const island = async () => islandBox(await w.screenshot(), desktop);
     // Waits until the island's box passes `test`. A view change takes long on a busy machine.
-    // The compositor draws the pointer into the
-    // screen too, and moves it there a moment after the move: a box that still holds it is read
-    // again, like one caught mid-change.
+    // The compositor draws the pointer into the screen too, and moves it there a moment after
+    // the move: a box that still holds it is read again, like one caught mid-change.
     const untilIsland = async (what, test) => {
       let last = null;
       try {
