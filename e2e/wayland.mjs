@@ -84,9 +84,12 @@ export class WaylandSession extends Session {
       ["-oL", "weston-eventdemo", "-w", String(SCREEN.width), "-h", String(SCREEN.height), "--log-focus", "--log-key", "--log-button", "--log-motion"],
       { onOutput: (d) => (this.clientLog += d) },
     );
-    // Its frame shows its title at the top.
+    // Its frame shows its title at the top, and its content a red box in the middle: until it
+    // has drawn that too, the screen beneath the island is not yet the desktop the tests see.
     await this.until("the native client on screen", async () => {
       const shot = await this.screenshot();
+      const [r, g, b] = shot.at(SCREEN.width / 2, SCREEN.height / 2);
+      if (!(r > 200 && g < 60 && b < 60)) return false;
       for (let y = 0; y < 60; y++) {
         const [r, g, b] = shot.at(SCREEN.width / 2 - 200, y);
         if (r + g + b > 600) return true;

@@ -47,6 +47,9 @@ export function runCommand(cmd, args, { env, encoding = "utf8" }) {
 // program 2.5, the network process 1), which at a load of 40 on 8 cores took 33-48 s of
 // wall time, all of it running, and twice that at 80.
 export const START_WAIT_MS = 180000;
+// Thrown by a probe when waiting on is pointless (the program it waits on has ended): the wait
+// fails at once instead of at its bound.
+export class Hopeless extends Error {}
 export async function pollUntil(what, probe, ms = START_WAIT_MS) {
   const deadline = Date.now() + ms;
   let last;
@@ -55,6 +58,7 @@ export async function pollUntil(what, probe, ms = START_WAIT_MS) {
       last = await probe();
       if (last) return last;
     } catch (e) {
+      if (e instanceof Hopeless) throw new Error(`waiting for ${what}: ${e.message}`);
       last = e.message;
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);

@@ -73,7 +73,7 @@ async function restingIsland(what, ok) {
     })
     .catch(async (e) => {
       await keep(`${what.replace(/\W+/g, "-")}-failed`);
-      throw new Error(`${e.message}; the island last at ${JSON.stringify(last)}`);
+      throw new Error(`${e.message}; the island last at ${JSON.stringify(last)}\n${log}`);
     });
 }
 
@@ -97,10 +97,13 @@ async function closePanel() {
 
 test("the Focus tab draws the Pomodoro chip's tomato in colour", async () => {
   const idle = await restingIsland("the idle island", (b) => b.bottom - b.top < 60);
-  const { box } = await openPanel(idle.box);
+  await openPanel(idle.box);
   // The tomato's red: the chip's own text and ground are orange, and nothing else on the tab is
-  // red. Its content fades in after the panel has grown.
+  // red. Its content fades in after the panel has grown. The panel is found anew in each
+  // picture: two pictures alike on a busy machine may both hold it part of the way grown.
   const redPixels = (shot) => {
+    const box = islandBox(shot);
+    if (!box) return 0;
     let red = 0;
     for (let py = box.top; py <= box.bottom; py++) {
       for (let px = box.left; px <= box.right; px++) {
@@ -167,17 +170,21 @@ function difference(shot, a, b, mirror) {
 }
 
 test("with a track playing, the panel's Previous button is the mirror of its Next button", async () => {
+  // A panel the test before left open (had it failed) closes once the pointer is away.
+  await x.pointerAt(info.x + 10, info.y + info.height - 10, true, "the pointer away from the island");
   const idle = await restingIsland("the idle island", (b) => b.bottom - b.top < 60 && b.right - b.left < 200);
   x.start(path.join(build, "tavrel-fake-player"), ["tavreltest", "Window Song", "Ada"], { stdin: "pipe" });
   const media = await restingIsland("the media view", (b) => b.right - b.left > idle.box.right - idle.box.left + 60);
-  const { box } = await openPanel(media.box);
+  await openPanel(media.box);
   // The transport is centred: Previous left of the middle, Next right of it, past the main button.
-  // Its content fades in after the panel has grown: the icons count once they are drawn in full
-  // white and stand still.
-  const mid = (box.left + box.right) >> 1;
+  // Its content fades in after the panel has grown (found anew in each picture, as above): the
+  // icons count once they are drawn in full white and stand still.
   let last = null;
   const { shot, previous, next } = await x.until("the transport's icons drawn", async () => {
     const shot = await x.screenshot();
+    const box = islandBox(shot);
+    if (!box) return false;
+    const mid = (box.left + box.right) >> 1;
     const icons = { previous: iconBox(shot, box, mid - 100, mid - 40), next: iconBox(shot, box, mid + 40, mid + 100) };
     const now = JSON.stringify(icons);
     const white = Object.values(icons).every((b) => peak(shot, b) >= 240);

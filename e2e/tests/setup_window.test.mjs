@@ -7,12 +7,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readlinkSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 
 import { XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
-const watchExe = path.join(root, "build", "tavrel-edge-watch");
 const SHOTS = path.join(root, "e2e", "test-results", "setup-window");
 const x = new XSession("setup-window");
 let installer;
@@ -100,35 +98,6 @@ async function save(name, info) {
   await x.run("import", ["-window", "root", "-crop", `${info.width}x${info.height}+${info.x}+${info.y}`, "+repage", path.join(SHOTS, `${name}.png`)]);
 }
 
-/** Starts reading `region` of the screen every few milliseconds for the box of its black
- * pixels; `stop()` answers every box seen, in order. */
-async function watchBox(region) {
-  // It ends when told (its input closes); its own limit only bounds a test that never tells it,
-  // never the install, however long a busy machine takes to get there.
-  const child = x.start(watchExe, [region.x, region.y, region.width, region.height, 1_800_000, "box"].map(String), { stdin: "pipe" });
-  const boxes = [];
-  let reads = null;
-  let ready;
-  const started = new Promise((r) => (ready = r));
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    if (line === "ready") return ready();
-    if (line.startsWith("end ")) return (reads = line.slice(4));
-    const [ms, left, top, right, bottom] = line.split(" ").map(Number);
-    boxes.push({ ms, left, top, right, bottom });
-  });
-  const ended = new Promise((r) => child.once("exit", r));
-  await Promise.race([started, ended.then(() => Promise.reject(new Error("the screen reader ended before it was ready")))]);
-  return {
-    stop: async () => {
-      child.stdin.end();
-      await ended;
-      return boxes;
-    },
-    // "READS MS": how often it read the screen, in how long.
-    reads: () => reads,
-  };
-}
-
 /** Clicks the middle of the primary button once the card shows it and has stopped moving. */
 async function clickPrimary(info, what, shotName, previous = null) {
   let last = null;
@@ -157,29 +126,12 @@ test("a click on Install installs into the profile and the installed copy shows 
     const info = await x.placedWindow(wid);
 
     const proceed = await clickPrimary(info, "Continue", "ask");
-    // The run in the window: the 290 x 56 progress pill, then the 240 x 56 done pill, each
-    // for about two seconds. A reader of the screen's top strip every few milliseconds sees
-    // them however little time the test gets on a busy machine. The web view itself may draw
-    // only a frame or two in those seconds then, the shape still on its way down from the
-    // card: the width tells the views apart (the card is wider than the strip), so a frame at
-    // either pill's width counts, whatever its height.
-    const strip = { x: Math.round(info.x + info.width / 2 - 160), y: info.y, width: 320, height: 120 };
-    const pills = await watchBox(strip);
+    // The run shows its progress and done views for about four seconds in all, timed by the
+    // page: a busy machine may draw no frame of them in the window, so they are checked in the
+    // browser tests, where the page's clock can hold them; here the run's outcome is.
     await clickPrimary(info, "Install", "pick", proceed);
     // It ends once the installed copy has started, itself a start of the program.
-    const ended = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode }).catch((e) => e);
-    const boxes = await pills.stop();
-    if (ended instanceof Error) throw new Error(`${ended.message}; the island's boxes: ${JSON.stringify(boxes)}`);
-    const code = ended;
-    const seen = [];
-    for (const b of boxes) {
-      const width = b.right - b.left + 1;
-      if (b.left < 0 || b.top > strip.y + 20) continue;
-      for (const [view, w] of [["working", 290], ["done", 240]]) {
-        if (Math.abs(width - w) <= 4 && !seen.includes(view)) seen.push(view);
-      }
-    }
-    assert.ok(seen.length > 0, `the progress or the done view was drawn; the island's boxes: ${JSON.stringify(boxes)}, reads ${pills.reads()}`);
+    const code = await x.until("the installer to end", async () => installer.exitCode !== null && { code: installer.exitCode });
     // The installer ends with 0 once the installed copy has started.
     assert.equal(code.code, 0);
     assert.ok(existsSync(installed()), "the executable is in the install folder");

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { START_WAIT_MS, XSession, delay, root } from "../x11.mjs";
+import { Hopeless, SCREEN, START_WAIT_MS, XSession, root } from "../x11.mjs";
 
 const exe = process.env.TAVREL_EXE ?? path.join(root, "build", "tavrel");
 const x = new XSession("window-first-paint");
@@ -49,10 +49,12 @@ test("from map to the page's first paint the window shows the desktop beneath it
   tavrel = x.start(installed, [], { onOutput: (d) => (log += d) });
   tavrel.on("exit", (code, signal) => (log += `\n[tavrel ended: code ${code}, signal ${signal}]\n`));
 
+  // The window is made once the program has started, which a busy machine takes long over.
   [wid] = await x.until("the window named Tavrel", async () => {
+    if (tavrel.exitCode !== null || tavrel.signalCode !== null) throw new Hopeless(`the program ended\n${log}`);
     const ids = await x.windowsNamed("Tavrel");
     return ids.length > 0 && ids;
-  }, 60000);
+  });
   const mapped = () => new RegExp(`MapNotify[^\\n]*\\n[^\\n]*window 0x0*${Number(wid).toString(16)}\\b`).test(x.rootLog);
 
   // Screenshots as fast as they come until the island shows: each one taken while the window
@@ -87,9 +89,15 @@ test("mapped at the origin and moved before it paints, the window still shows th
     await x.run("xdotool", ["windowmove", "--sync", id, "0", "0"]);
     await x.run("xdotool", ["windowmap", "--sync", id]);
     await x.run("xdotool", ["windowmove", "--sync", id, String(left), String(top)]);
-    // The compositor draws the moved window.
-    await delay(500);
-    shot = await x.screenshot();
+    // The compositor takes the X server's changes in order: once it draws a window mapped
+    // after the moves, it has drawn the moved window too.
+    const sentinel = { x: SCREEN.width - 30, y: SCREEN.height - 30 };
+    x.start("display", ["-geometry", `+${sentinel.x}+${sentinel.y}`, "-size", "20x20", "-title", "sentinel", "xc:#00ffff"]);
+    shot = await x.until("the compositor to draw what came after the moves", async () => {
+      const s = await x.screenshot();
+      const [r, g, b] = s.at(sentinel.x + 10, sentinel.y + 10);
+      return r < 40 && g > 220 && b > 220 && s;
+    });
   } finally {
     tavrel.kill("SIGCONT");
   }
