@@ -5,20 +5,16 @@
 // the watch ends when standard input closes or after the given time, with a line "end READS
 // MS" (how many times it read the screen, in how long).
 //
-//   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box]
-//
-// With "box" each line is instead "MS LEFT TOP RIGHT BOTTOM", the bounds on screen of every
-// black pixel in the rectangle (-1 for each when there is none): the size of a shape that shows
-// for a moment only, however little time the test itself gets to look. That mode reads when the
-// screen has been drawn on (the X server's damage reports) and at least every 100 ms otherwise,
-// so while nothing is drawn it costs the program it watches, and the X server, nothing: on a
-// busy machine its reads would otherwise take the time that program needs to draw.
+//   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS
 //
 //   tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS count R0 R1 G0 G1 B0 B1 [R0 R1 G0 G1 B0 B1 ...]
 //
 // With "count" each line is "MS COUNT..." instead, for each colour range (every channel within
-// its bounds, both included) the number of pixels of the rectangle in it, read as "box" reads:
-// a view that shows for a few seconds is seen on any frame the screen got while it showed.
+// its bounds, both included) the number of pixels of the rectangle in it: a view that shows for
+// a few seconds is seen on any frame the screen got while it showed. That mode reads when the
+// screen has been drawn on (the X server's damage reports) and at least every 100 ms otherwise,
+// so while nothing is drawn it costs the program it watches, and the X server, nothing: on a
+// busy machine its reads would otherwise take the time that program needs to draw.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -84,11 +80,10 @@ struct Range {
 };
 
 int main(int argc, char** argv) {
-    const bool box_mode = argc == 7 && std::strcmp(argv[6], "box") == 0;
     const bool count_mode = argc >= 13 && (argc - 7) % 6 == 0 && std::strcmp(argv[6], "count") == 0;
-    if (argc != 6 && !box_mode && !count_mode) {
+    if (argc != 6 && !count_mode) {
         std::fprintf(stderr,
-                     "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [box | count R0 R1 G0 G1 B0 B1 ...]\n");
+                     "usage: tavrel-edge-watch X Y WIDTH HEIGHT MILLISECONDS [count R0 R1 G0 G1 B0 B1 ...]\n");
         return 2;
     }
     std::vector<Range> ranges;
@@ -112,11 +107,10 @@ int main(int argc, char** argv) {
     const Window root = DefaultRootWindow(display);
     int damage_event = 0, damage_error = 0;
     Damage damage = 0;
-    if ((box_mode || count_mode) && XDamageQueryExtension(display, &damage_event, &damage_error))
+    if (count_mode && XDamageQueryExtension(display, &damage_event, &damage_error))
         damage = XDamageCreate(display, root, XDamageReportNonEmpty);
     const auto start = std::chrono::steady_clock::now();
     int last_bottom = -2, last_run = -1;
-    int last_box[4] = {-2, -2, -2, -2};
     std::vector<long> last_counts;
     long reads = 0, ms = 0;
     std::printf("ready\n");
@@ -150,26 +144,6 @@ int main(int argc, char** argv) {
                 std::printf("\n");
                 std::fflush(stdout);
                 last_counts = counts;
-            }
-            wait_for_drawing(display, damage, damage_event, 100);
-            continue;
-        }
-        if (box_mode) {
-            int found[4] = {-1, -1, -1, -1};  // left, top, right, bottom
-            for (int row = 0; row < height; row++) {
-                for (int col = 0; col < width; col++) {
-                    if (!black(pixel_at(col, row))) continue;
-                    if (found[0] < 0 || x + col < found[0]) found[0] = x + col;
-                    if (found[1] < 0) found[1] = y + row;
-                    if (x + col > found[2]) found[2] = x + col;
-                    found[3] = y + row;
-                }
-            }
-            XDestroyImage(image);
-            if (!std::equal(found, found + 4, last_box)) {
-                std::printf("%ld %d %d %d %d\n", ms, found[0], found[1], found[2], found[3]);
-                std::fflush(stdout);
-                std::copy(found, found + 4, last_box);
             }
             wait_for_drawing(display, damage, damage_event, 100);
             continue;
