@@ -251,6 +251,9 @@ void InstanceGuard::accept_loop(std::function<void(Handover)> on_handover) {
                     return;
                 }
             } else if (code != ERROR_PIPE_CONNECTED) {
+                // A peer that came and went before we listened leaves the pipe closing
+                // (ERROR_NO_DATA) until it is disconnected; without that it never listens again.
+                ::DisconnectNamedPipe(pipe);
                 if (::WaitForSingleObject(stop, static_cast<DWORD>(kRetryStep.count())) == WAIT_OBJECT_0) return;
                 continue;
             }

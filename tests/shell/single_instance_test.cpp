@@ -196,6 +196,23 @@ TEST(SingleInstance, TheHolderIgnoresMessagesItCannotTrust) {
     EXPECT_EQ(received[0].args, std::vector<std::string>{"a"});
 }
 
+TEST(SingleInstance, APeerThatLeftBeforeTheHolderServedDoesNotStopLaterStarts) {
+    test::TempDir dir;
+    Holder holder(dir.path(), false);
+    {
+        Peer gone(holder.endpoint());
+        ASSERT_TRUE(gone.connected());
+        gone.send(R"({"args":["gone"])");
+    }
+    holder.serve();
+    auto second = InstanceGuard::acquire(dir.path(), kId, {{"second"}, "/"});
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->handed_over);
+    auto received = holder.received(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, std::vector<std::string>{"second"});
+}
+
 #ifndef _WIN32
 // Linux only: switching to another user needs root, and Windows has no second user to become
 // under Wine.
