@@ -261,9 +261,15 @@ void InstanceGuard::accept_loop(std::function<void(Handover)> on_handover) {
         auto line = read_line(pipe, stop, SteadyClock::now() + kReadLimit, max_message);
         std::optional<Handover> handover = line ? parse_handover(*line) : std::nullopt;
         if (handover) {
-            send_all(pipe, "ok\n", SteadyClock::now() + kReadLimit);
-            ::FlushFileBuffers(pipe);
+            const auto deadline = SteadyClock::now() + kReadLimit;
+            send_all(pipe, "ok\n", deadline);
             on_handover(std::move(*handover));
+            // Disconnecting throws away what the peer has not read yet, so the answer gets until
+            // the peer hangs up, within the read limit; a peer that never reads holds up nobody.
+            char rest[256];
+            DWORD n = 0;
+            while (transfer(pipe, false, rest, sizeof rest, n, deadline, stop) && n > 0) {
+            }
         } else {
             diag("single instance: ignored an unreadable hand-over");
         }

@@ -213,6 +213,23 @@ TEST(SingleInstance, APeerThatLeftBeforeTheHolderServedDoesNotStopLaterStarts) {
     EXPECT_EQ(received[0].args, std::vector<std::string>{"second"});
 }
 
+TEST(SingleInstance, APeerThatNeverReadsTheAnswerNeitherHoldsTheHandOverNorTheRelease) {
+    test::TempDir dir;
+    Holder holder(dir.path());
+    Peer stuck(holder.endpoint());
+    ASSERT_TRUE(stuck.connected());
+    stuck.send(R"({"args":["stuck"],"cwd":"/"})" "\n");
+    auto received = holder.received(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, std::vector<std::string>{"stuck"});
+
+    // Ending the holder while that peer still sits on its connection must not wait for it.
+    auto released = std::async(std::launch::async, [&] { holder.guard().release(); });
+    EXPECT_EQ(released.wait_for(5s), std::future_status::ready) << "release waited for the peer";
+    stuck.close();
+    released.get();
+}
+
 #ifndef _WIN32
 // Linux only: switching to another user needs root, and Windows has no second user to become
 // under Wine.
