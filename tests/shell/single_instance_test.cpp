@@ -230,9 +230,54 @@ TEST(SingleInstance, APeerThatNeverReadsTheAnswerNeitherHoldsTheHandOverNorTheRe
     released.get();
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The token's user, to compare with the pipe's access list.
+std::vector<BYTE> own_sid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    const bool got = size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    if (!got) return {};
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+// Under Wine every process runs as the one user, so no stranger can be shown knocking; what
+// keeps other users out is the pipe's access list, which admits no one but its owner.
+TEST(SingleInstance, OnlyTheHoldersOwnUserMayOpenItsPipe) {
+    test::TempDir dir;
+    Holder holder(dir.path());
+    HANDLE pipe = ::CreateFileW(holder.endpoint().c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                        nullptr, &descriptor);
+    ::CloseHandle(pipe);
+    ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr) << "a pipe without an access list is open to everyone";
+    const std::vector<BYTE> self = own_sid();
+    ASSERT_FALSE(self.empty());
+    int allowed = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, i, &ace));
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_TRUE(::EqualSid(&allow->SidStart, const_cast<BYTE*>(self.data()))) << "entry " << i << " admits another account";
+        ++allowed;
+    }
+    EXPECT_EQ(allowed, 1);
+    ::LocalFree(descriptor);
+}
+#else
 // Linux only: switching to another user needs root, and Windows has no second user to become
-// under Wine.
+// under Wine (its pipe's access list is checked instead, above).
 TEST(SingleInstance, APeerOfAnotherUserIsNotHeard) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to switch users (runs as root in CI)";
     test::TempDir dir;
