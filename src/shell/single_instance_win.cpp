@@ -1,7 +1,8 @@
 // One running copy per user, the Windows way: a named mutex is the lock, owned by a thread of
 // the guard for as long as it lives (the system abandons it with the process, so a crash leaves
-// no stale lock), and a named pipe beside it takes later starts' command lines. The message and
-// the acknowledgement are those of the other platforms.
+// no stale lock), and a named pipe beside it takes later starts' command lines. As on the other
+// platforms, each side talks only to its own user, and the message and the acknowledgement are
+// the same.
 #include "shell/single_instance.hpp"
 
 #include <windows.h>
