@@ -11,7 +11,6 @@ endforeach()
 # sources above, of the Node.js peer (no Node.js under Wine) and the session-bus peers' fakes.
 set(TAVREL_WINDOWS_UNPORTED_TESTS
   "tests/platform/[^/]*$"
-  "tests/shell/single_instance_test.cpp"                 # speaks to the Unix socket itself
   "tests/limits/ccusage_peer_test.cpp"                   # runs the Node.js peer program
   "tests/support/fake_(mpris_player|notification_server).cpp"
 )
@@ -25,9 +24,10 @@ function(tavrel_windows_test_sources var)
   # ordinary names (`near`, `interface`): they are compiled on their own, outside the batches.
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/system_win.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/child_process_win.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  # So are the tests of the fake Discord client, whose named pipe needs those headers.
-  foreach(test IN ITEMS rpc session worker)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/discord/${test}_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # So are the tests that speak to named pipes themselves: the fake Discord client's and the
+  # single-instance guard's.
+  foreach(test IN ITEMS discord/rpc discord/session discord/worker shell/single_instance)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${test}_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()

@@ -56,6 +56,8 @@ public:
     void serve(std::function<void(Handover)> on_handover);
     // Stops answering, removes the socket and drops the lock. Idempotent.
     void release();
+    // Where later starts reach the holder: the socket's path (on Windows, the pipe's name).
+    const std::filesystem::path& endpoint() const { return socket_path_; }
 
     static constexpr std::size_t max_message = 64 * 1024;
 

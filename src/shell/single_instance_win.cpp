@@ -1,7 +1,8 @@
 // One running copy per user, the Windows way: a named mutex is the lock, owned by a thread of
 // the guard for as long as it lives (the system abandons it with the process, so a crash leaves
-// no stale lock), and a named pipe beside it takes later starts' command lines. The message and
-// the acknowledgement are those of the other platforms.
+// no stale lock), and a named pipe beside it takes later starts' command lines. As on the other
+// platforms, each side talks only to its own user, and the message and the acknowledgement are
+// the same.
 #include "shell/single_instance.hpp"
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/json_parse.hpp"
@@ -87,11 +89,50 @@ bool send_all(HANDLE pipe, std::string data, SteadyClock::time_point deadline) {
     return true;
 }
 
+// The user this process runs as (a SID), or nothing when the system does not say.
+std::vector<BYTE> process_user(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+    Handle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+// Pipe names are shared by every session of the machine: a later start talks only to a holder
+// of its own user, so that its command line reaches no one else.
+bool served_by_own_user(HANDLE pipe) {
+    ULONG pid = 0;
+    if (!::GetNamedPipeServerProcessId(pipe, &pid)) return false;
+    Handle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!server) return false;
+    const std::vector<BYTE> theirs = process_user(server.get());
+    return !theirs.empty() && theirs == process_user(::GetCurrentProcess());
+}
+
+// The pipe admits the user it runs as and no one else (the system's default lets every
+// account open it for reading, which also takes the one instance away from later starts).
 Handle make_pipe(const std::wstring& name, bool first) {
+    std::vector<BYTE> user = process_user(::GetCurrentProcess());
+    if (user.empty()) return Handle();
+    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + static_cast<DWORD>(user.size());
+    std::vector<BYTE> acl_bytes(acl_size);
+    auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
+    SECURITY_DESCRIPTOR descriptor;
+    if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user.data()) ||
+        !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
+        return Handle();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
     return Handle(::CreateNamedPipeW(name.c_str(),
                                      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                     4096, 4096, 0, nullptr));
+                                     4096, 4096, 0, &attributes));
 }
 
 enum class HandOff { delivered, unreachable };
@@ -99,7 +140,7 @@ enum class HandOff { delivered, unreachable };
 HandOff hand_over(const std::wstring& pipe_name, const Handover& self) {
     Handle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (!pipe) return HandOff::unreachable;
+    if (!pipe || !served_by_own_user(pipe.get())) return HandOff::unreachable;
     Json message = {{"args", self.args}, {"cwd", self.cwd}};
     const auto deadline = SteadyClock::now() + kAckLimit;
     if (!send_all(pipe.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", deadline))
@@ -251,6 +292,9 @@ void InstanceGuard::accept_loop(std::function<void(Handover)> on_handover) {
                     return;
                 }
             } else if (code != ERROR_PIPE_CONNECTED) {
+                // A peer that came and went before we listened leaves the pipe closing
+                // (ERROR_NO_DATA) until it is disconnected; without that it never listens again.
+                ::DisconnectNamedPipe(pipe);
                 if (::WaitForSingleObject(stop, static_cast<DWORD>(kRetryStep.count())) == WAIT_OBJECT_0) return;
                 continue;
             }
@@ -258,9 +302,15 @@ void InstanceGuard::accept_loop(std::function<void(Handover)> on_handover) {
         auto line = read_line(pipe, stop, SteadyClock::now() + kReadLimit, max_message);
         std::optional<Handover> handover = line ? parse_handover(*line) : std::nullopt;
         if (handover) {
-            send_all(pipe, "ok\n", SteadyClock::now() + kReadLimit);
-            ::FlushFileBuffers(pipe);
+            const auto deadline = SteadyClock::now() + kReadLimit;
+            send_all(pipe, "ok\n", deadline);
             on_handover(std::move(*handover));
+            // Disconnecting throws away what the peer has not read yet, so the answer gets until
+            // the peer hangs up, within the read limit; a peer that never reads holds up nobody.
+            char rest[256];
+            DWORD n = 0;
+            while (transfer(pipe, false, rest, sizeof rest, n, deadline, stop) && n > 0) {
+            }
         } else {
             diag("single instance: ignored an unreadable hand-over");
         }
