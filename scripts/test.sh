@@ -117,6 +117,9 @@ end_later_builds() {
   if [[ -n $later_log ]]; then rm -f "$later_log"; fi
 }
 trap end_later_builds EXIT
+# Ended by a signal, the script still ends the builds behind it.
+trap 'exit 130' INT HUP
+trap 'exit 143' TERM
 
 stage "dependencies" "$root/scripts/deps.sh"
 stage "includes against the floors of the native side" check_layers
