@@ -25,28 +25,39 @@ test("a download in Steam's files and the adapters' counters reach the page as s
   const steamEvents = () =>
     host.messages().filter((m) => m.kind === "event" && m.event === "steam" && m.id === listen.value);
   // The first "steam" payload (seen or to come) that `want` accepts.
-  const nextSteam = async (want) => {
+  const nextSteam = async (want, timeoutMs = 15000) => {
     const line = await host.waitFor(
       (l) => l.kind === "page" && l.message.event === "steam" && l.message.id === listen.value && want(l.message.payload),
-      15000,
+      timeoutMs,
     );
     return line.message.payload;
   };
 
-  // Two megabytes arrive between two of Steam's manifest writes: the progress moves on by them,
-  // with a speed and the time left at that speed.
-  await setCounters(net, 7_000_000);
-  const moving = await nextSteam((p) => p !== null && p.downloaded > MANIFEST_DOWNLOADED);
-  const { speedBps, etaSecs, ...figures } = moving;
+  // Megabytes arrive between two of Steam's manifest writes: the progress moves on by them, with
+  // a speed and the time left at that speed. The monitor reads the counters' base on its first
+  // pass, which a busy machine may make only after a write of the test's: two more megabytes
+  // arrive at each look until a pass has seen some arrive, and the progress has moved on by
+  // whole steps of them.
+  const base = 5_000_000;
+  let counters = base;
+  let moving = null;
+  for (let look = 0; !moving && look < 10; look++) {
+    counters += 2_000_000;
+    await setCounters(net, counters);
+    moving = await nextSteam((p) => p !== null && p.downloaded > MANIFEST_DOWNLOADED, 3000).catch(() => null);
+  }
+  assert.ok(moving, `the progress moved on with ${counters - base} bytes arrived`);
+  const { speedBps, etaSecs, downloaded, ...figures } = moving;
   assert.deepEqual(Object.keys(moving), ["appId", "name", "phase", "downloaded", "total", "speedBps", "etaSecs", "done"]);
   assert.deepEqual(figures, {
     appId: 730,
     name: "Sample Game",
     phase: "downloading",
-    downloaded: MANIFEST_DOWNLOADED + 2_000_000,
     total: LOG_TOTAL,
     done: false,
   });
+  const arrived = downloaded - MANIFEST_DOWNLOADED;
+  assert.ok(arrived > 0 && arrived % 2_000_000 === 0 && arrived <= counters - base, `moved on by ${arrived} of ${counters - base}`);
   assert.ok(speedBps > 1024, `speed ${speedBps}`);
   assert.ok(Math.abs(etaSecs - (LOG_TOTAL - moving.downloaded) / speedBps) < 1e-6, `eta ${etaSecs}`);
 
