@@ -175,8 +175,9 @@ test("a language chosen in the settings view reaches settings.json and comes bac
 test("Turkish texts when the stored language is tr", async () => {
   const { host, page } = await startIsland({ settings: { general: { language: "tr" } } });
   await settledIsland(page, "idle", 128, 32);
-  // The 24-hour clock of the Turkish locale.
-  assert.match(await page.textContent(".idle-clock"), /^\d{2}:\d{2}$/);
+  // The 24-hour clock of the Turkish locale, once the page has the stored settings: until their
+  // reply it shows the defaults, English among them.
+  await until(() => page.textContent(".idle-clock"), (t) => /^\d{2}:\d{2}$/.test(t ?? ""), "the Turkish 24-hour clock");
 
   await cursorAt(host, 320, 26, false);
   await settledIsland(page, "peek", 210, 36);
