@@ -5,25 +5,25 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# Processor seconds used so far by the processes this script (or its subshell PID) has waited
-# for, user and system: a stage's share tells what it would take on a machine with fewer cores
-# than this one.
+# Processor seconds used so far by the processes the shell PID has waited for, user and
+# system: a stage's share tells what it would take on a machine with fewer cores than this one.
+# Asked from inside $(...), which is a subshell of its own, so the caller names itself.
 ticks_per_second=$(getconf CLK_TCK)
 children_cpu() {
   local stat fields
-  read -r stat </proc/"${1:-$$}"/stat
+  read -r stat </proc/"$1"/stat
   read -ra fields <<<"${stat##*) }"
   echo $(((fields[13] + fields[14]) / ticks_per_second))
 }
 
 # stage NAME COMMAND...: runs one stage between a heading and its wall and processor time.
 stage() {
-  local name=$1 start=$SECONDS cpu_start status=0
-  cpu_start=$(children_cpu)
+  local name=$1 start=$SECONDS me=$BASHPID cpu_start status=0
+  cpu_start=$(children_cpu "$me")
   shift
   echo "== $name"
   "$@" || status=$?
-  local times="$((SECONDS - start)) s, processor $(($(children_cpu) - cpu_start)) s"
+  local times="$((SECONDS - start)) s, processor $(($(children_cpu "$me") - cpu_start)) s"
   if ((status)); then
     echo "== $name: failed after $times"
     exit "$status"
@@ -78,55 +78,79 @@ windows_tests() {
   return "$status"
 }
 
-# The three other builds compile in the background at the lowest priority while the page,
-# browser and window tests run: those wait on pages and windows more than they compute, and
-# leave a core idle for much of their time. Their own lines and times are printed when they
-# are waited for.
-later_builds() {
-  local preset start cpu_start me=$BASHPID
-  for preset in asan tsan windows; do
-    start=$SECONDS
-    cpu_start=$(children_cpu "$me")
-    echo "== $preset build"
-    if ! preset_build "$preset"; then
-      echo "== $preset build: failed after $((SECONDS - start)) s"
-      return 1
-    fi
-    echo "== $preset build: $((SECONDS - start)) s, processor $(($(children_cpu "$me") - cpu_start)) s"
-  done
-}
-later_pid=
-later_log=
-start_later_builds() {
-  later_log=$(mktemp)
-  # A process group of its own, so that a stage that fails ends the builds with the script.
+# What runs behind the stages in front leaves its lines in this folder, printed when it is
+# waited for. Each such job has a process group of its own, so that a stage that fails, or a
+# signal, ends it with the script.
+behind=$(mktemp -d)
+behind_pids=()
+# start_behind LOG COMMAND...: starts a job behind the stages; $! is its process.
+start_behind() {
+  local log=$1
+  shift
   set -m
-  (renice -n 19 "$BASHPID" >/dev/null && later_builds) >"$later_log" 2>&1 &
-  later_pid=$!
+  "$@" >"$behind/$log" 2>&1 &
   set +m
+  behind_pids+=("$!")
 }
-wait_later_builds() {
-  local status=0
-  wait "$later_pid" || status=$?
-  later_pid=
-  cat "$later_log"
-  return "$status"
+end_behind() {
+  local pid
+  for pid in "${behind_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  rm -rf "$behind"
 }
-end_later_builds() {
-  if [[ -n $later_pid ]]; then kill -- "-$later_pid" 2>/dev/null || true; fi
-  if [[ -n $later_log ]]; then rm -f "$later_log"; fi
-}
-trap end_later_builds EXIT
-# Ended by a signal, the script still ends the builds behind it.
+trap end_behind EXIT
+# Ended by a signal, the script still ends what runs behind it.
 trap 'exit 130' INT HUP
 trap 'exit 143' TERM
+
+# The three other builds compile one after the other at the lowest priority while the page,
+# browser and window tests run: those wait on pages and windows more than they compute, and
+# leave a core idle for much of their time. Each build leaves its lines and times, then its exit
+# status; its tests start once it is done and the browser and window tests are over, while the
+# builds after it go on. The Windows build comes first: its tests under Wine mostly wait, so
+# they run beside everything after them.
+later_builds() {
+  local preset status
+  renice -n 19 "$BASHPID" >/dev/null
+  for preset in windows asan tsan; do
+    status=0
+    (stage "$preset build" preset_build "$preset") >"$behind/$preset.log" 2>&1 || status=$?
+    echo "$status" >"$behind/$preset.status"
+    ((status == 0)) || return "$status"
+  done
+}
+builds=
+# await_build PRESET: waits for that build and prints its lines; fails as it did.
+await_build() {
+  local status=$behind/$1.status
+  while [[ ! -f $status ]]; do
+    # Killed, the job says nothing more: its process is then a zombie, or gone.
+    if [[ $(awk '{print $3}' /proc/"$builds"/stat 2>/dev/null) =~ ^(Z|)$ && ! -f $status ]]; then
+      cat "$behind/$1.log" 2>/dev/null || true
+      echo "the builds ended before the $1 build was done"
+      return 1
+    fi
+    sleep 1
+  done
+  cat "$behind/$1.log"
+  return "$(<"$status")"
+}
+
+# The Windows build's tests, behind the sanitizer builds and their tests at the usual priority.
+wine=
+await_windows_tests() {
+  local status=0
+  wait "$wine" || status=$?
+  cat "$behind/wine.log"
+  return "$status"
+}
 
 stage "dependencies" "$root/scripts/deps.sh"
 stage "includes against the floors of the native side" check_layers
 # build/ holds the programs the browser and window tests start, without the C++ tests: those
 # run in the sanitizer build.
 stage "build" "$root/scripts/build.sh" -DTAVREL_TESTS=OFF
-start_later_builds
+start_behind builds.log later_builds
+builds=$!
 
 if [[ -f ui/package.json ]]; then
   stage "page tests" inside ui npm test --silent
@@ -140,12 +164,16 @@ if [[ -f e2e/package.json ]]; then
   stage "browser and window tests" inside e2e npm test --silent
 fi
 
-stage "AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer and Windows builds (behind the tests above)" \
-  wait_later_builds
+stage "the Windows build (behind the tests above)" await_build windows
+start_behind wine.log stage "the Windows build's tests under Wine" windows_tests
+wine=$!
+stage "the AddressSanitizer + UndefinedBehaviorSanitizer build (behind the tests above)" await_build asan
 stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+stage "the ThreadSanitizer build (behind the tests above)" await_build tsan
 stage "the tests that start threads, under ThreadSanitizer" \
   ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
-stage "the Windows build's tests under Wine" windows_tests
+stage "the Windows build's tests under Wine (behind the sanitizer tests)" await_windows_tests
+wait "$builds"
 
-echo "== all stages passed in $SECONDS s, processor $(children_cpu) s"
+echo "== all stages passed in $SECONDS s, processor $(children_cpu $$) s"

@@ -82,6 +82,17 @@ before(async () => {
 
 after(() => x.close());
 
+// A failed wait says where the window stood and what the program printed: the island's box
+// alone does not tell a window placed wrong from one that ignored the pointer.
+async function withContext(step) {
+  try {
+    return await step();
+  } catch (e) {
+    const info = await x.xwininfo(wid).catch((err) => err.message);
+    throw new Error(`${e.message}\nthe window: ${JSON.stringify(info)}\nthe program's lines:\n${log}`);
+  }
+}
+
 async function typeAndSee(keys) {
   const before = typed().length;
   await x.run("xdotool", ["type", "--delay", "30", keys]);
@@ -93,7 +104,7 @@ async function typeAndSee(keys) {
 test("a click on the island opens the panel and leaves the keyboard with the application", async () => {
   const idle = await restingBox("the island at rest");
   const at = [(idle.left + idle.right) >> 1, (idle.top + idle.bottom) >> 1];
-  await x.pointerAt(...at, false, `the window to take the pointer over the island at ${at}`);
+  await withContext(() => x.pointerAt(...at, false, `the window to take the pointer over the island at ${at}`));
   await x.run("xdotool", ["click", "1"]);
   // A view change takes long on a busy machine.
   await x.until("the panel", async () => {
