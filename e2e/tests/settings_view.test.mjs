@@ -8,7 +8,10 @@ import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, pageSettled, pauseClock, startHost, until } from "../harness.mjs";
+
+// The page polls the notification access this often while General shows.
+const ACCESS_POLL_MS = 1500;
 
 const SHOTS = resolve(import.meta.dirname, "../test-results/settings");
 const SETTINGS_FILE = ["config", "com.halvo.tavrel", "settings.json"];
@@ -103,7 +106,7 @@ test("every tab shows, and a control of each reaches the stored tree", async () 
     ],
     primary: "DP-1",
   });
-  const { page } = await openPage(host);
+  const { page } = await openPage(host, { clock: true });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.waitForSelector(".island[data-view=idle]");
@@ -138,25 +141,36 @@ test("every tab shows, and a control of each reaches the stored tree", async () 
   assert.deepEqual(monitors, ["Main screen", "Screen 2 · 1920×1080"]);
 
   // The access state is asked every 1.5 s while General shows (an App without the notification
-  // mirror refuses it, which leaves the row as it is), and no longer once another tab shows.
-  const asked = [];
+  // mirror refuses it, which leaves the row as it is), and no longer once another tab shows. The
+  // page's clock stands still while the asks are counted: a span of it holds a known number of
+  // periods, however busy the machine.
+  let asked = 0;
   const send = host.sendPage.bind(host);
   host.sendPage = (message, options) => {
-    if (message.cmd === "notification_access") asked.push(Date.now());
+    if (message.cmd === "notification_access") asked++;
     send(message, options);
   };
+  // The asks a span of the page's time makes. A request of the test's own goes the same way to
+  // the host after the asks made before it, so once it is answered all of those have been seen.
+  const seenAll = () => pageRequest(host, "setup_info");
+  const askedAfter = async (ms) => {
+    await pageSettled(page);
+    await seenAll();
+    const from = asked;
+    await page.clock.runFor(ms);
+    await seenAll();
+    return asked - from;
+  };
   await showTab(page, "general");
-  await until(() => asked.length, (n) => n >= 3, "three access polls", 6000);
-  // Timed as the asks reach the host: one that comes late on a busy machine makes one gap long
-  // and the next short, so the check is on their mean.
-  const gaps = asked.slice(1).map((t, i) => t - asked[i]);
-  const mean = (asked.at(-1) - asked[0]) / gaps.length;
-  assert.ok(mean > 1200 && mean < 2500, `poll gaps ${gaps}`);
+  await until(() => asked, (n) => n >= 1, "the first access ask");
+  await pauseClock(page);
+  assert.equal(await askedAfter(4 * ACCESS_POLL_MS), 4, "one ask a period");
   assert.ok(await page.getByRole("switch", { name: "Windows notifications" }).isVisible());
+  await page.clock.resume();
   await showTab(page, "about");
-  const stopped = asked.length;
-  await page.waitForTimeout(1800);
-  assert.equal(asked.length, stopped, "no polling once General is left");
+  await pauseClock(page);
+  assert.equal(await askedAfter(3 * ACCESS_POLL_MS), 0, "no polling once General is left");
+  await page.clock.resume();
 
   // A check that fails ends in the error state, not in "Checking…" (the test's update key is no
   // key at all, so nothing is ever fetched).
