@@ -7,6 +7,6 @@ if [[ -z ${DISPLAY:-} ]]; then
   echo "tavrel needs an X display and DISPLAY is not set; without one, run it under Xvfb: xvfb-run -a -s '-screen 0 1920x1080x24' $0" >&2
   exit 1
 fi
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" build
 "$root/scripts/build.sh"
 exec "$root/build/tavrel" "$@"

@@ -78,20 +78,12 @@ windows_tests() {
   return "$status"
 }
 
-# What runs behind the stages in front leaves its lines in this folder, printed when it is
-# waited for. Each such job has a process group of its own, so that a stage that fails, or a
-# signal, ends it with the script.
+# What runs behind the stages in front leaves its lines and, once done, its exit status in this
+# folder, under the stage's short name; they are printed when it is waited for. Each such job
+# has a process group of its own, so that a stage that fails, or a signal, ends it with the
+# script.
 behind=$(mktemp -d)
 behind_pids=()
-# start_behind LOG COMMAND...: starts a job behind the stages; $! is its process.
-start_behind() {
-  local log=$1
-  shift
-  set -m
-  "$@" >"$behind/$log" 2>&1 &
-  set +m
-  behind_pids+=("$!")
-}
 end_behind() {
   local pid
   for pid in "${behind_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
@@ -102,54 +94,68 @@ trap end_behind EXIT
 trap 'exit 130' INT HUP
 trap 'exit 143' TERM
 
-# The three other builds compile one after the other at the lowest priority while the page,
-# browser and window tests run: those wait on pages and windows more than they compute, and
-# leave a core idle for much of their time. Each build leaves its lines and times, then its exit
-# status; its tests start once it is done and the browser and window tests are over, while the
-# builds after it go on. The Windows build comes first: its tests under Wine mostly wait, so
-# they run beside everything after them.
-later_builds() {
-  local preset status
-  renice -n 19 "$BASHPID" >/dev/null
-  for preset in windows asan tsan; do
-    status=0
-    (stage "$preset build" preset_build "$preset") >"$behind/$preset.log" 2>&1 || status=$?
-    echo "$status" >"$behind/$preset.status"
-    ((status == 0)) || return "$status"
-  done
-}
-builds=
-# await_build PRESET: waits for that build and prints its lines; fails as it did.
-await_build() {
-  local status=$behind/$1.status
-  while [[ ! -f $status ]]; do
-    # Killed, the job says nothing more: its process is then a zombie, or gone.
-    if [[ $(awk '{print $3}' /proc/"$builds"/stat 2>/dev/null) =~ ^(Z|)$ && ! -f $status ]]; then
-      cat "$behind/$1.log" 2>/dev/null || true
-      echo "the builds ended before the $1 build was done"
-      return 1
-    fi
-    sleep 1
-  done
-  cat "$behind/$1.log"
-  return "$(<"$status")"
-}
-
-# The Windows build's tests, behind the sanitizer builds and their tests at the usual priority.
-wine=
-await_windows_tests() {
-  local status=0
-  wait "$wine" || status=$?
-  cat "$behind/wine.log"
+# done_as NAME COMMAND...: runs COMMAND in a subshell (a stage that fails ends only that), its
+# lines into NAME's log, then writes its status.
+done_as() {
+  local name=$1 status=0
+  shift
+  ("$@") >"$behind/$name.log" 2>&1 || status=$?
+  echo "$status" >"$behind/$name.status"
   return "$status"
 }
+# behind NAME COMMAND...: starts a job behind the stages in front; $! is its process.
+behind() {
+  set -m
+  "$@" &
+  set +m
+  behind_pids+=("$!")
+}
+# finished NAME: whether NAME is done, waiting for it first. A job that was killed says nothing
+# more; its process is then a zombie, or gone.
+finished() {
+  local status=$behind/$1.status job=$2
+  while [[ ! -f $status ]]; do
+    [[ $(awk '{print $3}' /proc/"$job"/stat 2>/dev/null) =~ ^(Z|)$ && ! -f $status ]] && return 1
+    sleep 1
+  done
+}
+# await NAME JOB: waits for NAME, done inside the job JOB, prints its lines and fails as it did.
+await() {
+  if ! finished "$1" "$2"; then
+    cat "$behind/$1.log" 2>/dev/null || true
+    echo "the job behind the tests ended before $1 was done"
+    return 1
+  fi
+  cat "$behind/$1.log"
+  return "$(<"$behind/$1.status")"
+}
 
-stage "dependencies" "$root/scripts/deps.sh"
+# The three other builds compile one after the other at the lowest priority while the page,
+# browser and window tests run: those wait on pages and windows more than they compute, and
+# leave a core idle for much of their time. Each build's tests start once it is done and the
+# browser and window tests are over, while the builds after it go on. The Windows build comes
+# first: its tests under Wine mostly wait, so they run beside everything after them. The builds
+# need the compilers the second part of the dependencies brings.
+later_builds() {
+  local preset
+  finished deps "$deps" && [[ $(<"$behind/deps.status") == 0 ]] || return 1
+  renice -n 19 "$BASHPID" >/dev/null
+  for preset in windows asan tsan; do
+    done_as "$preset" stage "$preset build" preset_build "$preset" || return
+  done
+}
+
+stage "dependencies of the build and the page tests" "$root/scripts/deps.sh" build
+# The rest (the desktops and browser of the tests, the sanitizer compiler, the Windows
+# toolchain and Wine) comes in while the native side is built: unpacking waits on the disk more
+# than it computes.
+behind done_as deps stage "the tests' other dependencies" "$root/scripts/deps.sh" rest
+deps=$!
 stage "includes against the floors of the native side" check_layers
 # build/ holds the programs the browser and window tests start, without the C++ tests: those
 # run in the sanitizer build.
 stage "build" "$root/scripts/build.sh" -DTAVREL_TESTS=OFF
-start_behind builds.log later_builds
+behind later_builds
 builds=$!
 
 if [[ -f ui/package.json ]]; then
@@ -160,20 +166,22 @@ if [[ -f tests/peers/package.json ]]; then
   stage "checks against other programs' readings" inside tests/peers npm test --silent
 fi
 
+stage "the tests' other dependencies (behind the stages above)" await deps "$deps"
+
 if [[ -f e2e/package.json ]]; then
   stage "browser and window tests" inside e2e npm test --silent
 fi
 
-stage "the Windows build (behind the tests above)" await_build windows
-start_behind wine.log stage "the Windows build's tests under Wine" windows_tests
+stage "the Windows build (behind the tests above)" await windows "$builds"
+behind done_as wine stage "the Windows build's tests under Wine" windows_tests
 wine=$!
-stage "the AddressSanitizer + UndefinedBehaviorSanitizer build (behind the tests above)" await_build asan
+stage "the AddressSanitizer + UndefinedBehaviorSanitizer build (behind the tests above)" await asan "$builds"
 stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
-stage "the ThreadSanitizer build (behind the tests above)" await_build tsan
+stage "the ThreadSanitizer build (behind the tests above)" await tsan "$builds"
 stage "the tests that start threads, under ThreadSanitizer" \
   ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
-stage "the Windows build's tests under Wine (behind the sanitizer tests)" await_windows_tests
-wait "$builds"
+stage "the Windows build's tests under Wine (behind the sanitizer tests)" await wine "$wine"
+wait "$deps" "$builds" "$wine"
 
 echo "== all stages passed in $SECONDS s, processor $(children_cpu $$) s"
