@@ -113,9 +113,12 @@ behind() {
 # finished NAME: whether NAME is done, waiting for it first. A job that was killed says nothing
 # more; its process is then a zombie, or gone.
 finished() {
-  local status=$behind/$1.status job=$2
+  local status=$behind/$1.status job=$2 stat
   while [[ ! -f $status ]]; do
-    [[ $(awk '{print $3}' /proc/"$job"/stat 2>/dev/null) =~ ^(Z|)$ && ! -f $status ]] && return 1
+    stat=
+    read -r stat 2>/dev/null </proc/"$job"/stat || true
+    stat=${stat##*) }
+    [[ ${stat%% *} =~ ^(Z|)$ && ! -f $status ]] && return 1
     sleep 1
   done
 }

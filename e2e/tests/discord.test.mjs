@@ -147,8 +147,9 @@ test("a Discord sound that goes on rings at the page, and silence ends it", asyn
   const ringing = (value) =>
     host.waitFor((l) => l.kind === "page" && l.message.event === "discord-ringing" && l.message.id === listen.value && l.message.payload === value);
   await pageRequest(host, "set_settings", { value: { modules: { discord: true } } });
-  await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.4 }, { name: "MyDiscord.exe", peak: 1 }] });
+  // Taken before the sound starts, so a slow answer of the control cannot shorten it.
   const started = Date.now();
+  await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.4 }, { name: "MyDiscord.exe", peak: 1 }] });
   await ringing(true);
   assert.ok(Date.now() - started >= 2000, `rang after ${Date.now() - started} ms`);
   await host.control("audio-sessions", { sessions: [{ name: "Discord", peak: 0.01 }] });

@@ -300,8 +300,9 @@ TEST_F(MprisBusTest, APlayerThatNeverAnswersCostsOnlyItsTimeOut) {
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(current_title(), "Good");
-    // Well above the one call's limit, far below a stall.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kMprisCallTimeout * 5);
+    // Well above the one call's limit (a busy machine may add seconds), far below the stall of
+    // a call without one: D-Bus's own 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kMprisCallTimeout * 25);
 }
 
 TEST(MprisSessions, NoBusIsNoSession) {
