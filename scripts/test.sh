@@ -103,15 +103,15 @@ done_as() {
   echo "$status" >"$behind/$name.status"
   return "$status"
 }
-# behind NAME COMMAND...: starts a job behind the stages in front; $! is its process.
+# behind COMMAND...: starts a job behind the stages in front; $! is its process.
 behind() {
   set -m
   "$@" &
   set +m
   behind_pids+=("$!")
 }
-# finished NAME: whether NAME is done, waiting for it first. A job that was killed says nothing
-# more; its process is then a zombie, or gone.
+# finished NAME JOB: whether NAME, done inside the job JOB, is done, waiting for it first. A job
+# that was killed says nothing more; its process is then a zombie, or gone.
 finished() {
   local status=$behind/$1.status job=$2 stat
   while [[ ! -f $status ]]; do
@@ -150,8 +150,8 @@ later_builds() {
 
 stage "dependencies of the build and the page tests" "$root/scripts/deps.sh" build
 # The rest (the desktops and browser of the tests, the sanitizer compiler, the Windows
-# toolchain and Wine) comes in while the native side is built: unpacking waits on the disk more
-# than it computes.
+# toolchain and Wine) comes in while the native side is built: fetching and unpacking wait on
+# the network and the disk for much of their time.
 behind done_as deps stage "the tests' other dependencies" "$root/scripts/deps.sh" rest
 deps=$!
 stage "includes against the floors of the native side" check_layers
