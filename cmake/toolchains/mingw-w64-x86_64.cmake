@@ -18,6 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Wine, in a prefix of the build's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run.sh)
 
+# A batch of sixteen test sources holds more sections than a plain COFF object may (32,767):
+# the big-object form has room for them.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
+
 # The compiler's own runtime (libstdc++, libgcc, winpthreads) linked in: each program is one
 # file that runs without DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
