@@ -2,7 +2,9 @@
 // these desktops have (DejaVu Sans, wider than the fonts the widths were drawn for): no box cuts
 // the text it holds (an ellipsis, a clipped line) and no text leaves the island's shape. The
 // names, titles and numbers fed in are of ordinary length, so any cut is the layout's fault, not
-// a long text's. Screenshots of the views that fail go to e2e/test-results/text-fit/.
+// a long text's. Screenshots of the views that fail go to e2e/test-results/text-fit/. Each
+// language is a test file of its own (tests/text_fit_en.test.mjs, text_fit_tr.test.mjs): at a
+// minute or more each, the two share out better among the files that run side by side.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -10,20 +12,14 @@ import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, test } from "node:test";
-import { closeAll, openPage, pageRequest, startHost, until } from "../harness.mjs";
+import { closeAll, openPage, pageRequest, startHost, until } from "./harness.mjs";
 
-const SHOTS = resolve(import.meta.dirname, "../test-results/text-fit");
+const SHOTS = resolve(import.meta.dirname, "test-results/text-fit");
 const CHANGELOG = [
   { version: "0.1.2", date: "2025-03-01", en: ["Faster start", "Fewer wake-ups"], tr: ["Daha hızlı açılış", "Daha az uyanma"] },
   { version: "0.1.1", date: "2025-02-20", en: ["Lyrics offsets"], tr: ["Şarkı sözü kayması"] },
 ];
 
-after(closeAll);
-
-test("the machine's only sans-serif font is DejaVu Sans", () => {
-  // Otherwise this file checks another font than the one it names.
-  assert.match(execFileSync("fc-match", ["sans-serif"], { encoding: "utf8" }), /DejaVu ?Sans/);
-});
 
 // What cuts or spills text in the island now, as a list of faults (empty when all fits). Run in
 // the page.
@@ -284,7 +280,15 @@ const appScenes = [
 ];
 const SETTINGS_TABS = ["general", "display", "weather", "modules", "limits", "discord", "steam", "about"];
 
-for (const language of ["en", "tr"]) {
+/** The tests of one language ("en" or "tr"), for the test file that calls it. */
+export function textFitTests(language) {
+  after(closeAll);
+
+  test("the machine's only sans-serif font is DejaVu Sans", () => {
+    // Otherwise this file checks another font than the one it names.
+    assert.match(execFileSync("fc-match", ["sans-serif"], { encoding: "utf8" }), /DejaVu ?Sans/);
+  });
+
   test(`every view fits its text in ${language === "en" ? "English" : "Turkish"}`, async () => {
     faultsOf.length = 0;
     const root = await mkdtemp(join(tmpdir(), "tavrel-e2e-"));
